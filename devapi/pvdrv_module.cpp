@@ -1,0 +1,1 @@
+// PvDrv: the device API library of the serial and PC-card models.

@@ -1,0 +1,1 @@
+// Pv4Tapi: the installer support library.

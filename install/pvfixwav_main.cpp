@@ -1,0 +1,3 @@
+// PvFixWav: the wave and mixer driver entry repair.
+
+int main(int argc, char** argv) { return 0; }

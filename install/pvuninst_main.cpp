@@ -1,0 +1,3 @@
+// PvUninst: the uninstaller.
+
+int main(int argc, char** argv) { return 0; }

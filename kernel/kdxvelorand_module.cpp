@@ -1,0 +1,1 @@
+// KdxVelorand: the plug-and-play kernel-mode driver of the PC-card model.

@@ -1,0 +1,1 @@
+// PvPhCtrl: the phone control.

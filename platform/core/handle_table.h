@@ -1,0 +1,49 @@
+// The process's table of kernel-object handles.
+//
+// A handle is a 32-bit value (a multiple of 4, never 0 and never
+// INVALID_HANDLE_VALUE) that names one reference to a kernel object: an event,
+// a mutex, a mapping, a thread, a device file ... Each facility of the layer
+// derives its objects from KernelObject and puts them in this table;
+// CloseHandle removes the reference and the object goes when its last
+// reference does.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/win_types.h"
+
+namespace mv::platform {
+
+class KernelObject {
+public:
+    virtual ~KernelObject() = default;
+    // A short name of the kind ("event", "mutex", "device" ...) for diagnostics.
+    virtual const char* kind() const = 0;
+    // Called when one handle to the object is closed, before the reference
+    // goes (a device file cancels the requests its handle issued).
+    virtual void on_handle_closed(HANDLE handle) {}
+};
+
+// Puts a reference into the table and returns its new handle, or 0 when the
+// table is full.
+HANDLE handle_insert(std::shared_ptr<KernelObject> object);
+
+// The object behind a handle, or null (last error ERROR_INVALID_HANDLE).
+std::shared_ptr<KernelObject> handle_lookup(HANDLE handle);
+
+template <class T>
+std::shared_ptr<T> handle_lookup_as(HANDLE handle) {
+    return std::dynamic_pointer_cast<T>(handle_lookup(handle));
+}
+
+// Removes a handle. Returns false when it was not in the table.
+bool handle_remove(HANDLE handle);
+
+// Number of open handles (diagnostics and leak tests).
+size_t handle_count();
+
+}  // namespace mv::platform
+
+// Closes a kernel-object handle. FALSE with ERROR_INVALID_HANDLE when the
+// handle is not open.
+BOOL CloseHandle(HANDLE handle);

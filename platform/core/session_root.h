@@ -1,0 +1,34 @@
+// The session root: the one folder under which every named thing of a session
+// lives (windows, named objects, registry hives, device objects, sockets, the
+// simulated drive C:). It is MERVANTO_ROOT when set, else a per-user runtime
+// folder. The folder and everything in it are private to the user who owns it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mv::platform {
+
+// The session root, created (mode 0700) on first use. A root that belongs to
+// another user is refused: the process exits with a message, as nothing of the
+// session could be trusted.
+const std::string& session_root();
+
+// A path below the session root ("kobj/event.x"); parent folders are created.
+std::string session_path(std::string_view relative);
+
+// Creates a folder and its parents with mode 0700. Returns false on failure.
+bool make_private_dirs(const std::string& path);
+
+// Writes a file atomically (temporary file in the same folder, then rename),
+// mode 0600. Returns false on failure (errno tells why).
+bool write_file_atomic(const std::string& path, std::string_view contents);
+
+// Reads a whole file. Returns false when it cannot be read.
+bool read_file(const std::string& path, std::string& contents);
+
+// Forgets the cached root, so that a changed MERVANTO_ROOT takes effect
+// (tests that give each case its own root).
+void reset_session_root_for_tests();
+
+}  // namespace mv::platform

@@ -1,0 +1,41 @@
+// Test support: each test case runs in a session root of its own, so cases
+// run in parallel and leave nothing behind; and cross-process cases run a
+// function in a child process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace mv::testing {
+
+// Makes a fresh session root, points MERVANTO_ROOT at it for the process and
+// removes it again on destruction.
+class ScopedTestRoot {
+public:
+    ScopedTestRoot();
+    ~ScopedTestRoot();
+    ScopedTestRoot(const ScopedTestRoot&) = delete;
+    ScopedTestRoot& operator=(const ScopedTestRoot&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+    bool had_previous_ = false;
+};
+
+// Runs `body` in a forked child; its result is the child's exit code. The
+// child keeps the parent's session root.
+pid_t start_child(std::function<int()> body);
+
+// Waits for a child; returns its exit code, or 128 + signal when it was killed,
+// or -1 when it did not end within `timeout_ms`.
+int wait_child(pid_t pid, int timeout_ms = 20000);
+
+// The folder of the running test program (where the build puts every program
+// and library of the system).
+std::string program_dir();
+
+}  // namespace mv::testing

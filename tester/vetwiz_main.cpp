@@ -1,0 +1,3 @@
+// Vetwiz: the device test wizard.
+
+int main(int argc, char** argv) { return 0; }

@@ -1,0 +1,1 @@
+// PvTsp32: the TAPI service provider.

@@ -1,0 +1,1 @@
+// KdxUSB: the device API library of the USB models.

@@ -1,0 +1,1 @@
+// PvWave32: the wave and mixer driver.
