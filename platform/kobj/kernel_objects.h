@@ -1,0 +1,92 @@
+// Kernel objects: events, mutexes, semaphores, critical sections, threads,
+// waits, sleeps and interlocked operations. Named events and mutexes are
+// opened by name from other processes of the session.
+#pragma once
+
+#include "platform/core/waitable.h"
+#include "platform/core/win_types.h"
+
+// Access rights for the Open* functions (accepted and ignored beyond the
+// same-user rule).
+inline constexpr DWORD SYNCHRONIZE = 0x00100000u;
+inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002u;
+inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003u;
+inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001u;
+inline constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x001F0003u;
+
+// Events. Name null: unnamed. Create of an existing name opens it and sets
+// ERROR_ALREADY_EXISTS; Open of a missing name fails with
+// ERROR_FILE_NOT_FOUND.
+HANDLE CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manual_reset, BOOL initial_state, LPCSTR name);
+HANDLE OpenEvent(DWORD access, BOOL inherit, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+BOOL PulseEvent(HANDLE event);
+
+// Mutexes. A holder that dies leaves the mutex abandoned: the next waiter
+// takes it with WAIT_ABANDONED.
+HANDLE CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL initial_owner, LPCSTR name);
+HANDLE OpenMutex(DWORD access, BOOL inherit, LPCSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
+
+// Semaphores.
+HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initial, LONG maximum, LPCSTR name);
+HANDLE OpenSemaphore(DWORD access, BOOL inherit, LPCSTR name);
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG release, LONG* previous);
+
+// Waits. Wait-any returns WAIT_OBJECT_0 + the lowest signalled index.
+DWORD WaitForSingleObject(HANDLE handle, DWORD timeout_ms);
+DWORD WaitForSingleObjectEx(HANDLE handle, DWORD timeout_ms, BOOL alertable);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms);
+DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all,
+                               DWORD timeout_ms, BOOL alertable);
+void Sleep(DWORD ms);
+DWORD SleepEx(DWORD ms, BOOL alertable);
+
+// Critical sections (process-local, recursive).
+struct CRITICAL_SECTION {
+    void* impl;
+};
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+void InitializeCriticalSection(LPCRITICAL_SECTION cs);
+void DeleteCriticalSection(LPCRITICAL_SECTION cs);
+void EnterCriticalSection(LPCRITICAL_SECTION cs);
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs);
+void LeaveCriticalSection(LPCRITICAL_SECTION cs);
+
+// Threads. The thread handle is signalled when the thread ends.
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
+inline constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
+inline constexpr int THREAD_PRIORITY_IDLE = -15;
+inline constexpr int THREAD_PRIORITY_LOWEST = -2;
+inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
+inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+inline constexpr DWORD STILL_ACTIVE = 259;
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, size_t stack_size, LPTHREAD_START_ROUTINE start,
+                    LPVOID param, DWORD flags, LPDWORD thread_id);
+DWORD ResumeThread(HANDLE thread);
+BOOL SetThreadPriority(HANDLE thread, int priority);
+int GetThreadPriority(HANDLE thread);
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
+BOOL TerminateThread(HANDLE thread, DWORD exit_code);
+HANDLE GetCurrentThread();
+HANDLE GetCurrentProcess();
+using PAPCFUNC = void (*)(ULONG_PTR);
+DWORD QueueUserAPC(PAPCFUNC fn, HANDLE thread, ULONG_PTR data);
+
+// DuplicateHandle within the process (kernel objects); device handles may
+// also be duplicated into another process (see the device I/O facility).
+inline constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x1u;
+inline constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2u;
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, HANDLE* target,
+                     DWORD access, BOOL inherit, DWORD options);
+
+// Interlocked operations; they work on memory shared between processes.
+LONG InterlockedIncrement(volatile LONG* target);
+LONG InterlockedDecrement(volatile LONG* target);
+LONG InterlockedExchange(volatile LONG* target, LONG value);
+LONG InterlockedExchangeAdd(volatile LONG* target, LONG value);
+LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand);

@@ -1,0 +1,66 @@
+// The registry: HKLM, HKCU, HKCR and HKU with keys and typed values, stored as
+// readable text files under the session root, shared by every process of the
+// session. Results are Win32 error codes (ERROR_SUCCESS ...).
+#pragma once
+
+#include "platform/core/win_types.h"
+
+inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
+inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+inline constexpr HKEY HKEY_USERS = 0x80000003u;
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_MULTI_SZ = 7;
+
+inline constexpr DWORD KEY_QUERY_VALUE = 0x0001u;
+inline constexpr DWORD KEY_SET_VALUE = 0x0002u;
+inline constexpr DWORD KEY_CREATE_SUB_KEY = 0x0004u;
+inline constexpr DWORD KEY_ENUMERATE_SUB_KEYS = 0x0008u;
+inline constexpr DWORD KEY_NOTIFY = 0x0010u;
+inline constexpr DWORD KEY_CREATE_LINK = 0x0020u;
+inline constexpr DWORD KEY_READ = 0x00020019u;
+inline constexpr DWORD KEY_WRITE = 0x00020006u;
+inline constexpr DWORD KEY_EXECUTE = 0x00020019u;
+inline constexpr DWORD KEY_ALL_ACCESS = 0x000F003Fu;
+
+inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
+inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD options, DWORD sam, HKEY* result);
+LONG RegOpenKey(HKEY key, LPCSTR sub_key, HKEY* result);
+LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR key_class, DWORD options,
+                    DWORD sam, LPSECURITY_ATTRIBUTES sa, HKEY* result, LPDWORD disposition);
+LONG RegCreateKey(HKEY key, LPCSTR sub_key, HKEY* result);
+LONG RegCloseKey(HKEY key);
+// A buffer too short gives ERROR_MORE_DATA with the needed size in *data_bytes.
+LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                     LPDWORD data_bytes);
+LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                   DWORD data_bytes);
+LONG RegDeleteValue(HKEY key, LPCSTR name);
+// NT family: a key with subkeys is refused; 95/98: the whole tree goes.
+LONG RegDeleteKey(HKEY key, LPCSTR sub_key);
+// Keys and values are enumerated by index in case-insensitive name order.
+LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD reserved,
+                  LPSTR key_class, LPDWORD class_chars, void* last_write_time);
+LONG RegEnumKey(HKEY key, DWORD index, LPSTR name, DWORD name_chars);
+LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD reserved,
+                  LPDWORD type, LPBYTE data, LPDWORD data_bytes);
+LONG RegQueryInfoKey(HKEY key, LPSTR key_class, LPDWORD class_chars, LPDWORD reserved,
+                     LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
+                     LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
+                     LPDWORD security_descriptor, void* last_write_time);
+LONG RegFlushKey(HKEY key);
+
+namespace mv::platform {
+// A session can be made non-administrator: HKLM writes are then refused with
+// ERROR_ACCESS_DENIED. Holds for every process of the session.
+void set_session_administrator(bool administrator);
+bool session_administrator();
+}  // namespace mv::platform
