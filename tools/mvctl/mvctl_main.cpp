@@ -3,15 +3,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "platform/core/session_root.h"
+#include "tools/mvctl/mvctl_command.h"
+#include "tools/mvctl/mvctl_commands.h"
 
 namespace {
 
+const mv::tools::Command kCommands[] = {
+    {"root", "root                          print the session root", mv::tools::cmd_root},
+};
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: mvctl <command> ...\n"
-                 "  root                      print the session root\n");
+    std::fprintf(stderr, "usage: mvctl <command> ...\n");
+    for (const auto& c : kCommands) std::fprintf(stderr, "  %s\n", c.help);
     return 2;
 }
 
@@ -19,10 +24,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
-    std::string cmd = argv[1];
-    if (cmd == "root") {
-        std::printf("%s\n", mv::platform::session_root().c_str());
-        return 0;
-    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const auto& c : kCommands)
+        if (std::strcmp(c.name, argv[1]) == 0) return c.run(args);
     return usage();
 }

@@ -1,0 +1,11 @@
+// Every subcommand of the session tool, one file a facility.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mv::tools {
+
+int cmd_root(const std::vector<std::string>& args);
+
+}  // namespace mv::tools
