@@ -7,6 +7,12 @@
 #include "platform/core/win_errors.h"
 
 namespace mv::platform {
+
+bool KernelObject::duplicate_into_process(DWORD, HANDLE*) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 namespace {
 
 struct Table {

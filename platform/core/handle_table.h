@@ -22,7 +22,12 @@ public:
     // Called when one handle to the object is closed, before the reference
     // goes (a device file cancels the requests its handle issued).
     virtual void on_handle_closed(HANDLE handle) {}
+    // Makes a handle to this object in another process of the session
+    // (DuplicateHandle into a process other than the caller). Objects that
+    // cannot cross processes this way answer false with ERROR_NOT_SUPPORTED.
+    virtual bool duplicate_into_process(DWORD target_pid, HANDLE* target_handle);
 };
+
 
 // Puts a reference into the table and returns its new handle, or 0 when the
 // table is full.

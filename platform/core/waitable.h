@@ -26,4 +26,10 @@ public:
     virtual DWORD acquire(DWORD tid) = 0;
 };
 
+// A handle to a process of the session (or to the calling process).
+class ProcessObject : public WaitableObject {
+public:
+    virtual DWORD process_id() const = 0;
+};
+
 }  // namespace mv::platform
