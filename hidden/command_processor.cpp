@@ -292,16 +292,18 @@ LRESULT CommandProcessor::ip_only_command(const ProcessorRequest& r, bool& handl
         case dc::kDial:
             hide_log(" **** Ignoring DIAL command (IP) ****");
             return r.default_result;
-        case cc::kMakeCall:
         case cc::kDialDigits:
-            if (!open_or_on()) return device_closed("IP call");
-            return ip_app_.request_text(r.command, r.text());
+            if (!open_or_on()) return device_closed(("Dial " + r.text()).c_str());
+            return ip_app_.request_text(ip_command::kDigits, r.text());
+        case cc::kMakeCall:
+            if (!open_or_on()) return device_closed(("Call " + r.text()).c_str());
+            return ip_app_.request_text(ip_command::kCall, r.text());
         case cc::kAnswer:
-            if (!open_or_on()) return device_closed("IP call");
+            if (!open_or_on()) return device_closed("Answer Call");
             return ip_app_.request(ip_command::kAnswer, 0);
         case cc::kHangUp:
         case cc::kHangUpTapiClosed:
-            if (!open_or_on()) return device_closed("IP call");
+            if (!open_or_on()) return device_closed("hangup");
             return ip_app_.request(ip_command::kHangUp,
                                    state_.ip_call_state == call_state::kOffering ? 1 : 0);
         case cc::kValidateIpNumber: {
@@ -397,17 +399,11 @@ LRESULT CommandProcessor::command(const ProcessorRequest& r) {
             state_.resume_allowed = true;
             return r.default_result;
         case cc::kDialDigits:
-            if (!open_or_on()) {
-                hide_log("!**** ERROR (Dial %s) - device closed !", r.text().c_str());
-                return result(cmd_result::kDeviceClosed);
-            }
+            if (!open_or_on()) return device_closed(("Dial " + r.text()).c_str());
             hide_log(" **** Dial %s", r.text().c_str());
             return r.default_result;
         case cc::kMakeCall:
-            if (!open_or_on()) {
-                hide_log("!**** ERROR (Call %s) - device closed !", r.text().c_str());
-                return result(cmd_result::kDeviceClosed);
-            }
+            if (!open_or_on()) return device_closed(("Call " + r.text()).c_str());
             hide_log(" **** Call %s", r.text().c_str());
             return r.default_result;
         case cc::kAnswer:

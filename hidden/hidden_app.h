@@ -144,7 +144,6 @@ class HiddenApp {
     CommandProcessor processor_;
     EventServer event_server_;
     bool cleaned_up_ = false;
-    bool closing_device_done_ = false;
 };
 
 }  // namespace mv::hidden
