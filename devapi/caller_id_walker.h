@@ -18,6 +18,7 @@
 
 #include <cstddef>
 
+#include "common/caller_id_date.h"
 #include "platform/core/win_types.h"
 
 namespace mv {
@@ -25,8 +26,8 @@ namespace mv {
 // Sizes of the result texts with their terminating zero.
 inline constexpr std::size_t CALLER_ID_NUMBER_SIZE = 40;  // at most 39 characters
 inline constexpr std::size_t CALLER_ID_NAME_SIZE = 40;    // at most 39 characters
-inline constexpr std::size_t CALLER_ID_DATE_SIZE = 12;    // "DD/MM hh:mm"
-inline constexpr std::size_t CALLER_ID_MWI_SIZE = 4;      // "ON", "OFF" or empty
+inline constexpr std::size_t CALLER_ID_DATE_SIZE = CALLER_ID_DATE_TEXT_SIZE;  // "DD/MM hh:mm"
+inline constexpr std::size_t CALLER_ID_MWI_SIZE = 4;  // "ON", "OFF" or empty
 
 // Parameter and message types of the stream.
 enum CallerIdType : BYTE {
