@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/command_results.h"
+#include "common/device_caps.h"
 #include "common/device_command_codes.h"
 #include "common/model_name.h"
 #include "common/system_commands.h"
@@ -25,9 +26,6 @@ namespace wc = wave_command;
 constexpr LRESULT result(DWORD value) {
     return static_cast<LRESULT>(value);
 }
-
-// The capability word that IP clients are given.
-constexpr DWORD kIpCapabilities = 0x0F8DF00D;
 
 const char* origin_of(const ProcessorRequest& r) {
     if (r.internal) return r.ip ? "Internal IP " : "Internal PSTN ";
@@ -279,7 +277,7 @@ LRESULT CommandProcessor::ip_only_command(const ProcessorRequest& r, bool& handl
         case cc::kTrayIconHandle:
             return ip_app_.request(r.command, 0);
         case dc::kQueryCapabilities:
-            return result(kIpCapabilities);
+            return result(CAPS_WORD_IP_CLIENT);
         case cc::kOpenDialog:
             return ip_app_.configure(1, state_.pstn_line_exists != 0, true);
         case dc::kRepeatProgressOff:

@@ -1,5 +1,6 @@
 #include "hidden/hidden_app.h"
 
+#include "common/device_caps.h"
 #include "common/hidden_channel.h"
 #include "common/system_commands.h"
 #include "common/wm_user2_codes.h"
@@ -39,8 +40,14 @@ bool HiddenApp::usb_allowed() const {
     return !os_is_nt4() && read_setting(Setting::HandleUsb);
 }
 
+// The PSTN line is not usable when another IP client owns the telephone set,
+// when the device's known capability word has no line, or when the user
+// chose to use the telephone set only.
 bool HiddenApp::pstn_line_usable() const {
-    return !read_setting(Setting::UseOtherIpClient) && state_.pstn_line_exists != 0;
+    if (read_setting(Setting::UseOtherIpClient)) return false;
+    const DWORD caps = read_setting(Setting::DeviceCapabilities);
+    if (caps != 0 && !(caps & CAPS_HAS_LINE)) return false;
+    return state_.pstn_line_exists != 0;
 }
 
 void HiddenApp::load_settings() {
