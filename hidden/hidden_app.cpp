@@ -164,6 +164,19 @@ void HiddenApp::on_destroy() {
 void HiddenApp::service_tick() {
     run_relayed_request();
     auto_start_tick();
+    pull_wave_message();
+}
+
+// One WM_USER+2 that the wave driver posted to the hidden window is taken out
+// of the main thread's queue and handled here, so that device events do not
+// wait behind a request the main thread is serving.
+void HiddenApp::pull_wave_message() {
+    if (!state_.window) return;
+    MSG msg{};
+    if (!PeekMessage(&msg, state_.window, wm_user2::kMessage, wm_user2::kMessage, PM_REMOVE))
+        return;
+    hide_log(" *** Wave-->Hidden (Through Thread) ***");
+    DispatchMessage(&msg);
 }
 
 void HiddenApp::run_relayed_request() {

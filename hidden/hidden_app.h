@@ -129,6 +129,7 @@ class HiddenApp {
     void start_test_wizard();
     void run_relayed_request();
     void auto_start_tick();
+    void pull_wave_message();
     void save_audio_settings();
     bool usb_allowed() const;
     bool pstn_line_usable() const;

@@ -263,8 +263,9 @@ TEST_F(HiddenProcessTest, DigitCodesReachTheDispatcherFolded) {
     EXPECT_EQ(user2(0x45), 0);
     EXPECT_TRUE(log_has("Hide PSTN Event: ;E00000040,00000005\n"));
     EXPECT_TRUE(log_has("Hide Dispatch ;E00000040,00000005\n"));
+    // 0x1065 (4197) is the wave driver's request to set the wave-in gain.
     EXPECT_EQ(user2(0x1065, 2), 0);
-    EXPECT_TRUE(log_has("Hide Dispatch ;E00001065,00000002\n"));
+    EXPECT_EQ(user2(wm_user2::kGetWaveInGain), 2);
     EXPECT_FALSE(log_has("PSTN Event: ;E00001065"));
 }
 

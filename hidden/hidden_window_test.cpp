@@ -215,9 +215,9 @@ TEST_F(HiddenWindowTest, DigitCodesAreFoldedAndVolumeRequestsAreQuiet) {
     EXPECT_EQ(app->dispatcher().last_parameter(), 5u);
     EXPECT_TRUE(logged(" PSTN Event: ;E00000040,00000005"));
     log.clear();
-    user2(0x1065, 3);
+    user2(0x1065, 3);  // 4197: set the wave-in gain
     EXPECT_FALSE(logged("PSTN Event"));
-    EXPECT_EQ(app->dispatcher().last_code(), 0x1065u);
+    EXPECT_EQ(app->state().audio.wave_in_gain, 3u);
 }
 
 TEST_F(HiddenWindowTest, ReplyCodesAreIgnored) {
