@@ -12,6 +12,8 @@ namespace {
 
 const mv::tools::Command kCommands[] = {
     {"root", "root                          print the session root", mv::tools::cmd_root},
+    {"reg", "reg query|add|delete|export   read and write the registry (mvctl reg for more)",
+     mv::tools::cmd_registry},
 };
 
 int usage() {
