@@ -99,9 +99,12 @@ size_t IniFile::section_end(size_t header) const {
 }
 
 size_t IniFile::append_point(size_t header) const {
-    size_t end = section_end(header);
-    while (end > header + 1 && trim(lines_[end - 1]).empty()) --end;
-    return end;
+    // After the last entry, so that a comment that heads the next section
+    // stays with it; right after the header when there is no entry.
+    size_t at = header + 1;
+    for (size_t i = header + 1, end = section_end(header); i < end; ++i)
+        if (parse(lines_[i]).kind == Kind::entry) at = i + 1;
+    return at;
 }
 
 std::vector<std::string> IniFile::section_names() const {

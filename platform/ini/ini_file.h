@@ -49,7 +49,7 @@ class IniFile {
     int find_section(std::string_view section) const;
     // Index past the last line of the section whose header is at `header`.
     size_t section_end(size_t header) const;
-    // Where a new entry of a section goes: after its last non-blank line.
+    // Where a new entry of a section goes.
     size_t append_point(size_t header) const;
     void append_section(std::string_view section, const std::vector<std::string>& lines);
 

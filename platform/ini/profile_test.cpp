@@ -204,9 +204,10 @@ TEST_F(ProfileTest, NewFileAndLineEndsOfAnExistingOne) {
               "[Install Path]\r\nPath=c:\\Program Files\\Mervanto\r\n\r\n"
               "[do]\r\nc:\\windows\\system\\lumo16.vxd=del\r\n");
 
-    put("[a]\nx=1\n");
+    put("[a]\nx=1\n\n; the b section\n[b]\n; nothing yet\n");
     ASSERT_TRUE(WritePrivateProfileString("a", "y", "2", path_.c_str()));
-    EXPECT_EQ(text(), "[a]\nx=1\ny=2\n");
+    ASSERT_TRUE(WritePrivateProfileString("b", "z", "3", path_.c_str()));
+    EXPECT_EQ(text(), "[a]\nx=1\ny=2\n\n; the b section\n[b]\nz=3\n; nothing yet\n");
 
     std::string nodir = root_.path() + "/no/such/folder/x.ini";
     EXPECT_FALSE(WritePrivateProfileString("a", "b", "c", nodir.c_str()));

@@ -165,20 +165,4 @@ LONG HiveStore::write(const std::function<LONG(Hive&, bool& changed)>& body) {
     return r;
 }
 
-LONG HiveStore::flush() {
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : error_from_errno(errno);
-    int rc = fsync(fd);
-    int err = errno;
-    close(fd);
-    if (rc != 0) return error_from_errno(err);
-    std::string dir = path_.substr(0, path_.rfind('/'));
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return ERROR_SUCCESS;
-}
-
 }  // namespace mv::platform::reg

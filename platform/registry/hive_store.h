@@ -41,8 +41,6 @@ class HiveStore {
     // `changed`, the hive is written back before the lock is released. A
     // failed write gives its error and the change is dropped.
     LONG write(const std::function<LONG(Hive&, bool& changed)>& body);
-    // Forces the hive file to the disk.
-    LONG flush();
 
     const std::string& path() const { return path_; }
 

@@ -86,8 +86,8 @@ LONG RegQueryInfoKey(HKEY key, LPSTR key_class, LPDWORD class_chars, LPDWORD res
                      LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
                      LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
                      LPDWORD security_descriptor, void* last_write_time);
-// Every change is in the hive file when its call returns; flushing forces
-// the file to the disk.
+// Every change is in the hive file when its call returns, so flushing only
+// checks the handle (the file is not forced to the disk).
 LONG RegFlushKey(HKEY key);
 
 namespace mv::platform {

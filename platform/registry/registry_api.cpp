@@ -427,8 +427,10 @@ LONG RegQueryInfoKey(HKEY key, LPSTR key_class, LPDWORD class_chars, LPDWORD res
 }
 
 LONG RegFlushKey(HKEY key) {
+    // Every change is already in the hive file, replaced whole, when its call
+    // returns; what flushing promises the system's programs (the change is
+    // kept and every process sees it) holds without forcing the file to the
+    // disk, which costs milliseconds at every settings write.
     Session s;
-    auto k = resolve(s, key);
-    if (!k) return ERROR_INVALID_HANDLE;
-    return s->store(k->hive).flush();
+    return resolve(s, key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/session_root.h"
@@ -476,5 +477,24 @@ TEST_F(RegistryTest, HandEditedHiveFileIsSeenAndABrokenOneIsNotOverwritten) {
     EXPECT_EQ(get_raw(k, "Com-Port"), "<error 1015>");
     EXPECT_EQ(set_dword(k, "Com-Port", 1), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(hive_text("HKLM"), broken);
+    RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, ThreadsOfOneProcessLoseNoValue) {
+    constexpr int kThreads = 4, kPerThread = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            HKEY k = 0;
+            ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Threads", &k), ERROR_SUCCESS);
+            for (int i = 0; i < kPerThread; ++i)
+                ASSERT_EQ(set_dword(k, ("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(),
+                                    static_cast<DWORD>(i)),
+                          ERROR_SUCCESS);
+            RegCloseKey(k);
+        });
+    for (auto& th : threads) th.join();
+    HKEY k = create(HKEY_CURRENT_USER, "Threads");
+    EXPECT_EQ(value_names(k).size(), static_cast<size_t>(kThreads * kPerThread));
     RegCloseKey(k);
 }
