@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -245,7 +246,10 @@ TEST_F(PathsTest, FolderFunctionsGiveWindowsBufferResults) {
 
 TEST_F(PathsTest, EnvironmentStringsExpandAsOnWindows) {
     setenv("MV_PATHS_TEST_VAR", "value", 1);
-    setenv("TEMP", "/host/tmp", 1);  // the host's TEMP never shows through
+    // The host's TEMP never shows through.
+    const char* host_temp = std::getenv("TEMP");
+    const std::string saved_temp = host_temp ? host_temp : "";
+    setenv("TEMP", root_.path().c_str(), 1);
     struct Case {
         const char* source;
         const char* expanded;
@@ -285,6 +289,10 @@ TEST_F(PathsTest, EnvironmentStringsExpandAsOnWindows) {
     EXPECT_EQ(GetEnvironmentVariable("MV_NO_SUCH_VARIABLE", value, sizeof value), 0u);
     EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
     unsetenv("MV_PATHS_TEST_VAR");
+    if (host_temp)
+        setenv("TEMP", saved_temp.c_str(), 1);
+    else
+        unsetenv("TEMP");
 }
 
 TEST_F(PathsTest, AttributesTellFilesFoldersAndMissingOnes) {
