@@ -207,20 +207,20 @@ BOOL CreateProcess(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRI
     record->child = true;
     record->pidfd = pidfd_open(pid, 0);
     if (record->pidfd < 0 || !reaper_watch(record)) {
-        int saved = errno;
+        // Nothing could watch it: it is not left running unseen.
+        DWORD error = record->pidfd < 0 ? win32_error_from_errno(errno) : ERROR_NOT_ENOUGH_MEMORY;
         if (record->pidfd >= 0) close(record->pidfd);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        return fail(win32_error_from_errno(saved));
+        return fail(error);
     }
     HANDLE process = handle_insert(std::make_shared<ProcessHandleObject>(record));
     HANDLE thread = handle_insert(std::make_shared<ThreadHandleObject>(record));
     if (!process || !thread) {
         // The handle table is full: the child is not left running unseen.
-        if (process) TerminateProcess(process, 1);
+        kill_record(*record);
         if (process) CloseHandle(process);
         if (thread) CloseHandle(thread);
-        if (!process) kill_record(*record);
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     info->hProcess = process;

@@ -50,6 +50,10 @@ std::vector<std::string> split_full(const std::string& full) {
     return out;
 }
 
+std::string drive_root_host() {
+    return session_root() + "/drive_c";
+}
+
 std::mutex g_cwd_mutex;
 std::optional<std::string> g_cwd;  // full Windows path
 
@@ -171,10 +175,6 @@ bool parse_path(std::string_view path, const std::vector<std::string>* base,
     }
     *components = std::move(out);
     return true;
-}
-
-std::string drive_root_host() {
-    return session_root() + "/drive_c";
 }
 
 bool resolve_components(const std::vector<std::string>& components, std::string* host) {
