@@ -24,6 +24,7 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/session_root.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/loader/install_layout.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 
@@ -121,7 +122,8 @@ class HiddenProcessTest : public ::testing::Test {
 
     // Makes the stand-in the installed IP-telephony application and starts it.
     void start_ip_app(const std::vector<std::string>& args = {}) {
-        write_setting_text(Setting::IpAppPath, mv::testing::program_dir() + "/ip_app_standin");
+        ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir(), {"ip_app_standin"}));
+        write_setting_text(Setting::IpAppPath, "C:\\Program Files\\Mervanto\\ip_app_standin.exe");
         const pid_t pid = spawn("ip_app_standin", args);
         ASSERT_GT(pid, 0);
         children_.push_back(pid);
@@ -164,7 +166,7 @@ TEST_F(HiddenProcessTest, PublishesItsValuesForTheTool) {
     EXPECT_NE(out.find("MessageCode        REG_DWORD 1026"), std::string::npos) << out;
     EXPECT_NE(out.find("wParamForSuspend   REG_DWORD 4144"), std::string::npos) << out;
     EXPECT_NE(out.find("wParamForResume    REG_DWORD 4145"), std::string::npos) << out;
-    EXPECT_NE(out.find("PvHide32\n"), std::string::npos) << out;  // the Path value
+    EXPECT_NE(out.find("\\PvHide32.exe\n"), std::string::npos) << out;  // the Path value
     EXPECT_NE(out.find("window             " + std::to_string(window_)), std::string::npos) << out;
 
     // The tool's command block reaches the window and prints its result.
@@ -329,6 +331,23 @@ TEST_F(HiddenProcessTest, IpEventsAreHandledByTheMessageLoop) {
     PostMessage(ip_window_, WM_USER + 10, 225, 7);
     EXPECT_TRUE(wait_until([] { return log_has("Hide Dispatch IP ;E000000e1,00000007"); }));
     EXPECT_TRUE(log_has("Hide IP Event: ;E000000e1,00000007"));
+}
+
+TEST_F(HiddenProcessTest, AnIpOpenStartsTheMissingIpApplication) {
+    ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir(), {"ip_app_standin"}));
+    write_setting_text(Setting::IpAppPath, "C:\\Program Files\\Mervanto\\ip_app_standin.exe");
+    start_hidden();
+    const LRESULT r = request(request_class::kOpenPlug, 0, 0, hidden_channel::kKindIpRequest);
+    // The program is started without waiting; the open succeeds only when
+    // its window came up in time.
+    EXPECT_TRUE(r == static_cast<LRESULT>(cmd_result::kIpAppMissing) ||
+                r == static_cast<LRESULT>(cmd_result::kOpened))
+        << r;
+    const HWND ip = wait_for_window(hidden_channel::kIpAppWindowClass);
+    ASSERT_NE(ip, 0u);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ip, &pid);
+    children_.push_back(static_cast<pid_t>(pid));
 }
 
 TEST_F(HiddenProcessTest, ShortOrMisaddressedCopyDataIsIgnored) {

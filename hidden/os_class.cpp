@@ -1,14 +1,16 @@
 #include "hidden/os_class.h"
 
+#include "platform/sysinfo/os_version.h"
+
 namespace mv::hidden {
 
-// The session runs as Windows XP until the platform's operating-system class
-// is configurable.
 bool os_is_nt4() {
-    return false;
+    return platform::session_os() == platform::OsClass::NT4;
 }
+
 bool os_is_win9x() {
-    return false;
+    const platform::OsClass os = platform::session_os();
+    return os == platform::OsClass::Win95 || os == platform::OsClass::Win98;
 }
 
 }  // namespace mv::hidden

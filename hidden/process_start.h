@@ -1,6 +1,7 @@
 // Starting the programs the hidden application starts (the IP-telephony
-// application, the test wizard) and finding their files: by full path with an
-// argument vector, never through a shell.
+// application, the test wizard) and finding their files. Paths are Windows
+// paths on the session's drive; a program is started by its full path with
+// the path quoted in its command line, never through a shell.
 #pragma once
 
 #include <string>
