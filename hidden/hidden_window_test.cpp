@@ -17,6 +17,7 @@
 #include "hidden/hidden_app.h"
 #include "hidden/hide_log.h"
 #include "hidden/settings.h"
+#include "hidden/startup.h"
 #include "platform/testing/test_root.h"
 
 namespace mv::hidden {
@@ -334,6 +335,20 @@ TEST_F(HiddenWindowTest, MenuCommands) {
     ASSERT_EQ(ip_app->requests.size(), 1u);
     EXPECT_EQ(ip_app->requests[0], (std::pair<DWORD, DWORD>{ip_command::kStartDialler, 1}));
     EXPECT_EQ(app->handle(kWindow, WM_SYSCOMMAND, 0xF060, 0), 0);
+}
+
+TEST_F(HiddenWindowTest, VerbsOfTheOwnCommandLine) {
+    run_verbs("MANUAL", kWindow, false, *app);
+    EXPECT_EQ(read_setting(Setting::EnableManualConfiguration), 0u);
+    write_setting(Setting::EnableManualConfiguration, 1);
+    run_verbs("manual", kWindow, false, *app);
+    EXPECT_EQ(read_setting(Setting::EnableManualConfiguration), 1u);  // set already: kept
+
+    EXPECT_FALSE(app->state().end_after_setup);
+    run_verbs("install", kWindow, true, *app);  // forwarded: the mark is the other's
+    EXPECT_FALSE(app->state().end_after_setup);
+    run_verbs("install", kWindow, false, *app);
+    EXPECT_TRUE(app->state().end_after_setup);
 }
 
 TEST_F(HiddenWindowTest, DeviceInUseQuery) {
