@@ -18,6 +18,7 @@
 // wait_lock.h. Time-outs are in milliseconds of the monotonic clock.
 #pragma once
 
+#include "platform/core/apc_queue.h"  // GetCurrentThreadId, GetCurrentProcessId
 #include "platform/core/waitable.h"
 #include "platform/core/win_types.h"
 

@@ -23,6 +23,7 @@ class Handle {
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : h_(other.release()) {}
     HANDLE get() const { return h_; }
     operator HANDLE() const { return h_; }
     HANDLE release() {

@@ -22,8 +22,8 @@ namespace {
 
 constexpr DWORD kNotSatisfied = 0xFFFFFFFEu;
 
-std::uint64_t now_ms() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+std::uint64_t now_ns() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
 }
@@ -134,7 +134,7 @@ DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD 
     if (alertable) register_apc_thread();
 
     const DWORD tid = GetCurrentThreadId();
-    const std::uint64_t start = now_ms();
+    const std::uint64_t start = now_ns();
     bool first = true;
     for (;;) {
         check_thread_termination();
@@ -156,9 +156,12 @@ DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD 
         }
         DWORD slice = kWaitSliceMs;
         if (timeout_ms != INFINITE) {
-            std::uint64_t elapsed = now_ms() - start;
-            if (elapsed >= timeout_ms) return WAIT_TIMEOUT;
-            slice = static_cast<DWORD>(std::min<std::uint64_t>(slice, timeout_ms - elapsed));
+            // Never short: the rest is rounded up to whole milliseconds.
+            std::uint64_t elapsed = now_ns() - start;
+            std::uint64_t limit = static_cast<std::uint64_t>(timeout_ms) * 1000000u;
+            if (elapsed >= limit) return WAIT_TIMEOUT;
+            std::uint64_t rest_ms = (limit - elapsed + 999999u) / 1000000u;
+            slice = static_cast<DWORD>(std::min<std::uint64_t>(slice, rest_ms));
         }
         wait_for_wake(seen, slice);
     }
