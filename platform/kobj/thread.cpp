@@ -32,11 +32,13 @@ thread_local CurrentThread t_current;
 
 void mark_ended(ThreadControl& control, DWORD exit_code) {
     abandon_mutexes_of_current_thread();
-    {
-        WaitLockGuard lock;
-        control.ended = true;
-        control.exit_code = exit_code;
-    }
+    WaitLockGuard lock;
+    control.ended = true;
+    control.exit_code = exit_code;
+    // Woken under the lock: a waiter sees the end only after the unlock, and
+    // after the unlock this thread touches nothing of the process any more,
+    // so a process that exits as soon as its wait returns cannot pull
+    // anything from under it.
     wake_all();
 }
 
