@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/kobj/kobj_test_util.h"
 #include "platform/kobj/named_object_store.h"
@@ -76,6 +77,14 @@ TEST(Event, PulseReleasesWaitersAndLeavesTheEventReset) {
     b.join();
     EXPECT_EQ(released.load(), 2);
     EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+
+    Handle automatic(CreateEvent(nullptr, FALSE, FALSE, nullptr));
+    released = 0;
+    std::thread c([&] { released += WaitForSingleObject(automatic, kGuardMs) == WAIT_OBJECT_0; });
+    pulse_until(automatic, released, 1);
+    c.join();
+    EXPECT_EQ(released.load(), 1);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
 }
 
 TEST(Event, InvalidHandlesFail) {
@@ -173,13 +182,13 @@ TEST(NamedObjects, AnyNameStaysInsideTheSessionFolder) {
         std::string(260, 'x'),
         std::string(200, '/'),
     };
+    std::vector<Handle> open;  // all kept open, so every name must be distinct
     for (const std::string& name : names) {
-        Handle e(CreateEvent(nullptr, TRUE, FALSE, name.c_str()));
-        ASSERT_NE(e.get(), 0u) << name;
+        open.emplace_back(CreateEvent(nullptr, TRUE, FALSE, name.c_str()));
+        ASSERT_NE(open.back().get(), 0u) << name;
         EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << name << " collided with an earlier name";
         Handle again(OpenEvent(EVENT_ALL_ACCESS, FALSE, name.c_str()));
         EXPECT_NE(again.get(), 0u) << name;
-        e.release();  // kept open so that every name is distinct at once
     }
     // Every object file is a plain file directly in the namespace folder.
     std::filesystem::path ns = std::filesystem::path(root.path()) / "kobj" / "ns";

@@ -1,4 +1,6 @@
-// DuplicateHandle, the session clock and the interlocked operations.
+// DuplicateHandle, the session wait lock, the session clock and the
+// interlocked operations.
+#include <signal.h>
 #include <unistd.h>
 
 #include <thread>
@@ -7,6 +9,7 @@
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/kobj_test_util.h"
 #include "platform/kobj/tick_clock.h"
+#include "platform/kobj/wait_lock.h"
 
 using namespace mv::kobj_test;
 using mv::testing::ScopedTestRoot;
@@ -136,6 +139,35 @@ TEST(DuplicateHandle, CurrentThreadBecomesARealHandle) {
     Handle h(mine);
     EXPECT_EQ(GetThreadPriority(h), THREAD_PRIORITY_HIGHEST);
     EXPECT_EQ(WaitForSingleObject(h, kGuardMs), WAIT_OBJECT_0);
+}
+
+// --- The session wait lock ---------------------------------------------
+
+TEST(WaitLock, ProcessKilledWhileHoldingItDoesNotJamTheSession) {
+    ScopedTestRoot root;
+    Handle e(CreateEvent(nullptr, TRUE, FALSE, "AfterTheKill"));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = mv::testing::start_child([fds] {
+        mv::platform::WaitLockGuard held;
+        char c = 'h';
+        if (write(fds[1], &c, 1) != 1) return 1;
+        pause();
+        return 0;
+    });
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    close(fds[0]);
+    close(fds[1]);
+    kill(child, SIGKILL);
+    EXPECT_EQ(mv::testing::wait_child(child), 128 + SIGKILL);
+    // The next user of the lock takes it over from the dead holder.
+    EXPECT_TRUE(SetEvent(e));
+    EXPECT_EQ(WaitForSingleObject(e, kGuardMs), WAIT_OBJECT_0);
+    run_in_child([] {
+        HANDLE h = OpenEvent(SYNCHRONIZE, FALSE, "AfterTheKill");
+        return h && WaitForSingleObject(h, kGuardMs) == WAIT_OBJECT_0 ? 0 : 1;
+    });
 }
 
 // --- The session clock -------------------------------------------------

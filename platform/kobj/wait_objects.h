@@ -21,7 +21,7 @@ namespace mv::platform {
 inline constexpr DWORD kWaitSliceMs = 20;
 
 // Waits on `count` handles (0 to MAXIMUM_WAIT_OBJECTS; 0 only with
-// `extra_ready`). Results: WAIT_OBJECT_0 + i / WAIT_ABANDONED_0 + i (the
+// `extra_ready` or `alertable`). Results: WAIT_OBJECT_0 + i / WAIT_ABANDONED_0 + i (the
 // lowest satisfied index for wait-any, the lowest abandoned index for
 // wait-all); WAIT_OBJECT_0 + count when `extra_ready` returned true;
 // WAIT_IO_COMPLETION after running APCs; WAIT_TIMEOUT; WAIT_FAILED with the
