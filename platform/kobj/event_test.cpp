@@ -214,7 +214,7 @@ TEST(NamedObjects, NamesThatCannotBe) {
         DWORD error;
     };
     const Case cases[] = {
-        {too_long.c_str(), ERROR_INVALID_NAME},
+        {too_long.c_str(), ERROR_FILENAME_EXCED_RANGE},
         {"Global\\", ERROR_INVALID_NAME},
         {"Local\\", ERROR_INVALID_NAME},
     };

@@ -98,7 +98,7 @@ bool normalise_object_name(const char* name, std::string& out, DWORD& error) {
         }
     }
     if (n.empty() || n.size() > kMaxObjectName) {
-        error = ERROR_INVALID_NAME;
+        error = n.empty() ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
     out.assign(n);

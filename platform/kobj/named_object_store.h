@@ -97,7 +97,8 @@ struct NamedOpenResult {
 // of zeroed data after the page for a mapping, then `init` fills the state
 // (called under the wait lock). Errors: ERROR_FILE_NOT_FOUND (missing, open
 // only), ERROR_INVALID_HANDLE (the name belongs to another kind),
-// ERROR_INVALID_NAME (empty after its prefix or too long),
+// ERROR_INVALID_NAME (empty after its prefix), ERROR_FILENAME_EXCED_RANGE
+// (longer than kMaxObjectName),
 // ERROR_NOT_ENOUGH_MEMORY (holder table full, or no room for the data).
 NamedOpenResult open_named_object(const char* name, ObjectKind kind, bool create,
                                   std::uint64_t data_bytes,
