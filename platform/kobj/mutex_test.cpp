@@ -213,3 +213,46 @@ TEST(Semaphore, NamedCountIsSharedWithAnotherProcess) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
 }
+
+TEST(Mutex, OwnershipDoesNotKeepTheNameAlive) {
+    ScopedTestRoot root;
+    // A program's single-instance mutex, closed while still owned as the
+    // program ends: the name goes with the handle.
+    HANDLE m = CreateMutex(nullptr, TRUE, "PvTspHiddenWindow");
+    ASSERT_NE(m, 0u);
+    CloseHandle(m);
+    SetLastError(0);
+    EXPECT_EQ(OpenMutex(MUTEX_ALL_ACCESS, FALSE, "PvTspHiddenWindow"), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    Handle next(CreateMutex(nullptr, TRUE, "PvTspHiddenWindow"));
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the next instance starts";
+}
+
+TEST(Mutex, OwnerThatClosedItsHandleStillAbandonsItWhenItEnds) {
+    ScopedTestRoot root;
+    Handle kept(CreateMutex(nullptr, FALSE, "Lock"));
+    std::thread([] {
+        HANDLE mine = OpenMutex(MUTEX_ALL_ACCESS, FALSE, "Lock");
+        ASSERT_EQ(WaitForSingleObject(mine, 0), WAIT_OBJECT_0);
+        CloseHandle(mine);  // owned, handle gone, the mutex lives on in `kept`
+    }).join();
+    EXPECT_EQ(WaitForSingleObject(kept, kGuardMs), WAIT_ABANDONED);
+    ReleaseMutex(kept);
+}
+
+TEST(Mutex, ReleasedThroughAnotherHandleOfTheSameName) {
+    ScopedTestRoot root;
+    Handle a(CreateMutex(nullptr, FALSE, "Twice"));
+    Handle b(OpenMutex(MUTEX_ALL_ACCESS, FALSE, "Twice"));
+    DWORD later = 0;
+    std::thread([&] {
+        ASSERT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(ReleaseMutex(b));
+        EXPECT_TRUE(ReleaseMutex(b));
+        EXPECT_FALSE(ReleaseMutex(a)) << "released twice already";
+    }).join();
+    later = WaitForSingleObject(a, 0);
+    EXPECT_EQ(later, WAIT_OBJECT_0) << "released cleanly, not abandoned";
+    ReleaseMutex(a);
+}

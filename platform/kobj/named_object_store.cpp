@@ -18,7 +18,6 @@
 namespace mv::platform {
 namespace {
 
-constexpr std::uint32_t kRecordMagic = 0x4A424F4Bu;  // "KOBJ"
 // Escaped names longer than this are hashed into the file name.
 constexpr size_t kMaxPlainFileName = 200;
 // The largest page-file mapping the session makes.
@@ -177,7 +176,7 @@ NamedOpenResult open_named_object(const char* name, ObjectKind kind, bool create
 
     // A record left by a creator that died before finishing it, or whose
     // holders are all gone, is no object: it is made anew.
-    bool live = rec->magic == kRecordMagic;
+    bool live = rec->magic == kNamedRecordMagic;
     if (live) {
         prune_dead_holders(*rec);
         live = rec->holder_count > 0;
@@ -200,7 +199,7 @@ NamedOpenResult open_named_object(const char* name, ObjectKind kind, bool create
         rec->kind = static_cast<std::uint32_t>(kind);
         std::memcpy(rec->name, key.data(), key.size());
         if (init) init(*rec);
-        rec->magic = kRecordMagic;
+        rec->magic = kNamedRecordMagic;
     }
     if (!add_holder(*rec)) {
         if (!existed) rec->magic = 0;

@@ -36,6 +36,8 @@ inline constexpr size_t kNamedPageBytes = 4096;
 // The longest name an object may have (MAX_PATH characters).
 inline constexpr size_t kMaxObjectName = 260;
 inline constexpr size_t kMaxHolders = 128;
+// NamedRecord::magic of a record that is complete.
+inline constexpr std::uint32_t kNamedRecordMagic = 0x4A424F4Bu;  // "KOBJ"
 
 struct HolderEntry {
     std::uint32_t pid;

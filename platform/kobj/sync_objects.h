@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/core/waitable.h"
 #include "platform/kobj/named_object_store.h"
@@ -63,10 +64,13 @@ class MutexObject : public WaitableObject, public std::enable_shared_from_this<M
     bool release();
     // The owning thread ended without releasing it.
     void abandon(DWORD pid, DWORD tid);
+    // The session-wide name it was made or opened by (none for unnamed).
+    void set_name(LPCSTR name);
 
   private:
     bool owner_gone(const MutexState& s) const;
     StateStorage<MutexState> storage_;
+    std::string name_;
 };
 
 class SemaphoreObject : public WaitableObject {
