@@ -39,13 +39,16 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 BOOL PulseEvent(HANDLE event);
 
-// Mutexes. A holder that dies leaves the mutex abandoned: the next waiter
-// takes it with WAIT_ABANDONED.
+// Mutexes. Ownership is recursive by thread; ReleaseMutex by a thread that
+// does not own it fails with ERROR_NOT_OWNER. A holder that ends (its thread,
+// or its process, killed or not) leaves the mutex abandoned: the next waiter
+// takes it with WAIT_ABANDONED. Ownership does not keep a mutex alive.
 HANDLE CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL initial_owner, LPCSTR name);
 HANDLE OpenMutex(DWORD access, BOOL inherit, LPCSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
 
-// Semaphores.
+// Semaphores. A release past the maximum fails with ERROR_TOO_MANY_POSTS and
+// changes nothing.
 HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initial, LONG maximum, LPCSTR name);
 HANDLE OpenSemaphore(DWORD access, BOOL inherit, LPCSTR name);
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG release, LONG* previous);
@@ -63,7 +66,8 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all
 void Sleep(DWORD ms);
 DWORD SleepEx(DWORD ms, BOOL alertable);
 
-// Critical sections (process-local, recursive).
+// Critical sections (process-local, recursive). Leaving one that the calling
+// thread does not hold does nothing.
 struct CRITICAL_SECTION {
     void* impl;
 };
