@@ -16,6 +16,9 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_winver},
     {"reg", "reg query|add|delete|export   read and write the registry (mvctl reg for more)",
      mv::tools::cmd_registry},
+    {"objects",
+     "objects                       list the named events, mutexes, semaphores, mappings",
+     mv::tools::cmd_objects},
 };
 
 int usage() {
