@@ -10,6 +10,7 @@
 #include "platform/core/win_errors.h"
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/window/window.h"
 
 namespace mv::hidden {
 
@@ -54,6 +55,7 @@ int EventServer::start(HWND window, Tick tick) {
     }
     tick_ = std::move(tick);
     run_ = true;
+    thread_running_ = true;
     thread_ = std::thread([this] { run(); });
     return 1;
 }
@@ -61,6 +63,13 @@ int EventServer::start(HWND window, Tick tick) {
 void EventServer::stop() {
     if (!running()) return;
     run_ = false;
+    // The service thread may be sending to a window of this thread; messages
+    // sent to it are served while it waits for the thread to end.
+    while (thread_running_) {
+        MSG msg{};
+        PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
+        Sleep(2);
+    }
     if (thread_.joinable()) thread_.join();
     {
         std::lock_guard lock(writer_lock_);
@@ -81,6 +90,7 @@ void EventServer::run() {
         if (!run_) break;
         if (tick_) tick_();
     }
+    thread_running_ = false;
 }
 
 void EventServer::write_pstn_event(DWORD code, DWORD parameter, DWORD value, const void* data,

@@ -60,6 +60,7 @@ class EventServer {
     EventRecord* ip_ = nullptr;
     std::mutex writer_lock_;
     std::atomic<bool> run_{false};
+    std::atomic<bool> thread_running_{false};
     std::thread thread_;
     Tick tick_;
 };
