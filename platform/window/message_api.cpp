@@ -305,6 +305,9 @@ namespace mv::platform::win {
 
 bool pump_until(const std::function<bool()>& done, const std::function<bool(const MSG&)>& filter) {
     auto q = current_queue();
+    // A modal loop entered by an automation action lets the automation
+    // client go on, so that it can drive what was opened.
+    reply_early(kAutomationModalResult, true);
     while (!done()) {
         MSG m{};
         if (!q->retrieve(&m, Filter{}, true, true, nullptr, true)) continue;
@@ -316,6 +319,22 @@ bool pump_until(const std::function<bool()>& done, const std::function<bool(cons
         TranslateMessage(&m);
         DispatchMessage(&m);
     }
+    return true;
+}
+
+HMENU window_menu(HWND hwnd) {
+    auto w = own_window(hwnd);
+    if (!w) return 0;
+    std::lock_guard lock(w->mutex);
+    return w->menu;
+}
+
+bool set_window_menu(HWND hwnd, HMENU menu) {
+    auto w = own_window(hwnd);
+    if (!w) return false;
+    std::lock_guard lock(w->mutex);
+    if (w->style & WS_CHILD) return false;
+    w->menu = menu;
     return true;
 }
 

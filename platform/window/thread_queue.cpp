@@ -5,12 +5,21 @@
 #include "platform/core/last_error.h"
 #include "platform/core/session_wake.h"
 #include "platform/core/win_errors.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
 
 namespace mv::platform::win {
 namespace {
 
 thread_local int t_in_send = 0;
+
+// The sent messages the thread is serving, innermost last (ReplyMessage
+// answers the innermost).
+struct Serving {
+    SentMessage* sent;
+    const Unpacked* unpacked;
+};
+thread_local std::vector<Serving> t_serving;
 
 constexpr UINT kMinTimerMs = 10;
 constexpr UINT kMaxTimerMs = 0x7FFFFFFF;
@@ -322,14 +331,28 @@ void serve_one(SentMessage& sent) {
     LRESULT result;
     std::vector<std::uint8_t> answer;
     if (sent.packed.kind == Marshal::None) {
+        t_serving.push_back(Serving{&sent, nullptr});
         result = call_window(w, sent.message, sent.wparam, sent.lparam);
     } else {
         Unpacked u(sent.message, sent.wparam, sent.lparam, sent.packed);
+        t_serving.push_back(Serving{&sent, &u});
         result = call_window(w, sent.message, u.wparam(), u.lparam());
         answer = u.answer(result);
     }
+    t_serving.pop_back();
     --t_in_send;
+    // Nothing is sent when ReplyMessage has answered already.
     answer_sent(sent, result, 0, std::move(answer));
+}
+
+bool reply_early(LRESULT result, bool automation_only) {
+    if (t_serving.empty()) return false;
+    Serving& top = t_serving.back();
+    if (automation_only && top.sent->message != kAutomationMessage) return false;
+    if (!top.sent->reply && !top.sent->remote) return false;
+    answer_sent(*top.sent, result, 0,
+                top.unpacked ? top.unpacked->answer(result) : std::vector<std::uint8_t>{});
+    return true;
 }
 
 }  // namespace mv::platform::win

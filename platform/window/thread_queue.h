@@ -167,4 +167,10 @@ int in_send_depth();
 // Serves one sent message on the calling (owner) thread.
 void serve_one(SentMessage& sent);
 
+// Answers the sent message the thread is serving now (the innermost one),
+// so its sender goes on; the handler's own result is then not sent.
+// `automation_only`: only when that message is the automation message.
+// False when there is nothing to answer.
+bool reply_early(LRESULT result, bool automation_only);
+
 }  // namespace mv::platform::win

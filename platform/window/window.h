@@ -343,6 +343,10 @@ BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exit_code);
 // TRUE while the thread handles a message sent by another thread or process.
 BOOL InSendMessage();
+// Answers the message sent by another thread or process that the calling
+// thread is handling, so that the sender goes on; the handler's own result
+// is then dropped. FALSE when the thread is not handling such a message.
+BOOL ReplyMessage(LRESULT result);
 // Waits for the handles or for input to the thread's queue of the kinds in
 // `wake_mask` (WAIT_OBJECT_0 + count). Sent messages count as input; they are
 // served by the PeekMessage or GetMessage that follows.

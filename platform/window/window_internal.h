@@ -25,6 +25,8 @@ void register_system_class(const WNDCLASS& wc);
 // do; the answer is then false. `filter`, when given, sees each posted
 // message first and answers true when it has handled it (modeless dialog
 // keyboard handling).
+// When the loop is entered inside an automation request, that request is
+// answered at once with kAutomationModalResult.
 bool pump_until(const std::function<bool()>& done,
                 const std::function<bool(const MSG&)>& filter = nullptr);
 
@@ -37,6 +39,7 @@ void wake_window_thread(HWND hwnd);
 // AutomationCall; across processes the request and the reply are copied. It
 // never reaches a window procedure: the handler below answers it.
 inline constexpr UINT kAutomationMessage = 0xFE10;
+inline constexpr LRESULT kAutomationModalResult = 2;
 
 struct AutomationCall {
     const std::uint8_t* request;
@@ -53,6 +56,10 @@ void set_automation_handler(AutomationHandler handler);
 // (GetLastError tells which).
 bool call_automation(HWND hwnd, const std::string& request, std::string* reply, UINT timeout_ms,
                      LRESULT* result);
+
+// The menu of a top-level window of this process (0 for none).
+HMENU window_menu(HWND hwnd);
+bool set_window_menu(HWND hwnd, HMENU menu);
 
 // The child windows of a window of this process, in creation order.
 std::vector<HWND> child_windows(HWND parent);
