@@ -123,6 +123,8 @@ ControlState describe_control(HWND h) {
 void add_descendants(HWND parent, std::vector<ControlState>* out, int depth) {
     if (depth > 8) return;
     for (HWND c : platform::win::child_windows(parent)) {
+        // Owned windows (a box over its dialog) are windows of their own.
+        if (!(GetWindowLongPtr(c, GWL_STYLE) & WS_CHILD)) continue;
         out->push_back(describe_control(c));
         add_descendants(c, out, depth + 1);
     }

@@ -94,8 +94,8 @@ HWND create_debug_window() {
         wc.lpszClassName = kDebugWindowClass;
         platform::win::register_system_class(wc);
     });
-    return CreateWindowEx(0, kDebugWindowClass, kDebugWindowTitle, WS_OVERLAPPEDWINDOW, 0, 0, 640,
-                          480, 0, 0, 0, nullptr);
+    return CreateWindowEx(0, kDebugWindowClass, kDebugWindowTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                          0, 0, 640, 480, 0, 0, 0, nullptr);
 }
 
 int run_debug_window() {

@@ -245,6 +245,14 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
 
 HWND GetDlgItem(HWND dialog, int id) {
     UINT want = control_id(id);
+    if (mv::platform::win::is_own_window(dialog)) {
+        for (HWND c : mv::platform::win::child_windows(dialog))
+            if ((GetWindowLongPtr(c, GWL_STYLE) & WS_CHILD) &&
+                static_cast<UINT>(GetDlgCtrlID(c)) == want)
+                return c;
+        SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+        return 0;
+    }
     for (HWND c = FindWindowEx(dialog, 0, nullptr, nullptr); c;
          c = FindWindowEx(dialog, c, nullptr, nullptr)) {
         if (static_cast<UINT>(GetDlgCtrlID(c)) == want) return c;

@@ -456,8 +456,13 @@ TEST_F(Modal, ABoxOpenedByAClickIsDrivenInTurn) {
     EXPECT_TRUE(automation::click(GetDlgItem(dlg, kCheck)));
     HWND box = automation::find_message_box("Question");
     ASSERT_NE(box, 0u);
-    // The dialog under the box is disabled: a user could not click it.
+    // The dialog under the box is disabled: a user could not click it. The
+    // box is a window of its own, not one of the dialog's controls.
     EXPECT_FALSE(automation::click(GetDlgItem(dlg, IDOK)));
+    automation::WindowState under;
+    ASSERT_TRUE(automation::describe(dlg, &under));
+    EXPECT_FALSE(under.enabled);
+    EXPECT_EQ(under.controls.size(), settings_template().items.size());
     automation::WindowState w;
     ASSERT_TRUE(automation::describe(box, &w));
     EXPECT_TRUE(w.message_box);

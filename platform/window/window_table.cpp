@@ -180,15 +180,37 @@ WindowInfo info_of(const Entry& e) {
     return w;
 }
 
+// Liveness of the owners met in one scan of the table, so that a process
+// with many windows is looked up once.
+class LivenessCache {
+  public:
+    bool alive(const Entry& e) {
+        for (const auto& c : seen_)
+            if (c.pid == e.pid && c.start_time == e.start_time) return c.alive;
+        bool a = process_alive(static_cast<pid_t>(e.pid), e.start_time);
+        seen_.push_back({e.pid, e.start_time, a});
+        return a;
+    }
+
+  private:
+    struct Known {
+        std::uint32_t pid;
+        std::uint64_t start_time;
+        bool alive;
+    };
+    std::vector<Known> seen_;
+};
+
 }  // namespace
 
 HWND add(const WindowInfo& info) {
     Locked t;
     Header* h = t.header();
+    LivenessCache owners;
     for (std::uint32_t n = 0; n < kSlots; ++n) {
         std::uint32_t slot = (h->hint + n) % kSlots;
         Entry* e = &t.entries()[slot];
-        if (e->hwnd != 0 && process_alive(static_cast<pid_t>(e->pid), e->start_time)) continue;
+        if (e->hwnd != 0 && owners.alive(*e)) continue;
         std::uint32_t gen = e->generation;
         HWND hwnd = 0;
         do {
@@ -260,10 +282,11 @@ std::vector<WindowInfo> list() {
     std::vector<WindowInfo> out;
     {
         Locked t;
+        LivenessCache owners;
         for (std::uint32_t i = 0; i < kSlots; ++i) {
             Entry* e = &t.entries()[i];
             if (e->hwnd == 0) continue;
-            if (!process_alive(static_cast<pid_t>(e->pid), e->start_time)) {
+            if (!owners.alive(*e)) {
                 e->hwnd = 0;
                 continue;
             }

@@ -16,6 +16,10 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_winver},
     {"reg", "reg query|add|delete|export   read and write the registry (mvctl reg for more)",
      mv::tools::cmd_registry},
+    {"window", "window list|find|send|post|gettext|settext|copydata  windows and messages",
+     mv::tools::cmd_window},
+    {"ui", "ui print|click|type|pick|slide|menu|tray|answer|boxes ...  the user interface",
+     mv::tools::cmd_ui},
 };
 
 int usage() {
