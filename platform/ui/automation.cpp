@@ -245,6 +245,17 @@ HWND find_window(const std::string& name) {
     return FindWindow(name.c_str(), nullptr);
 }
 
+HWND wait_window(const std::string& name, UINT timeout_ms) {
+    HWND h = 0;
+    wait_for(
+        [&] {
+            h = find_window(name);
+            return h && IsWindowVisible(h);
+        },
+        timeout_ms);
+    return h && IsWindowVisible(h) ? h : 0;
+}
+
 HWND find_control(HWND window, int id) {
     return GetDlgItem(window, id);
 }

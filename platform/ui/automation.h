@@ -119,6 +119,9 @@ std::string format(const WindowState& w);
 
 // The newest top-level window whose title (or else class) is `name`.
 HWND find_window(const std::string& name);
+// Waits until such a window is visible (a dialog is shown once its controls
+// are made and WM_INITDIALOG has run). 0 when it did not come in time.
+HWND wait_window(const std::string& name, UINT timeout_ms = kDefaultTimeoutMs);
 HWND find_control(HWND window, int id);
 
 bool click(HWND control, UINT timeout_ms = kDefaultTimeoutMs);

@@ -118,8 +118,9 @@ HWND create_dialog(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, D
     LRESULT r = SendMessage(dlg, WM_INITDIALOG, focus, param);
     if (!IsWindow(dlg)) return 0;
     if (r && focus) SetFocus(focus);
+    // A modal dialog is shown by its loop, once its owner is disabled.
     auto d = data_of(dlg);
-    if ((modal || (tmpl->style & WS_VISIBLE)) && d && !d->ended) ShowWindow(dlg, SW_SHOWNORMAL);
+    if (!modal && (tmpl->style & WS_VISIBLE) && d && !d->ended) ShowWindow(dlg, SW_SHOWNORMAL);
     return dlg;
 }
 
@@ -130,6 +131,7 @@ INT_PTR run_modal(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DL
     bool reenable = owner && platform::win::is_own_window(owner) && IsWindowEnabled(owner);
     if (reenable) EnableWindow(owner, FALSE);
     auto d = data_of(dlg);
+    if (d && !d->ended) ShowWindow(dlg, SW_SHOWNORMAL);
     platform::win::pump_until([&] { return !d || d->ended || !IsWindow(dlg); });
     INT_PTR result = d && d->ended ? d->result.load() : 0;
     if (reenable) EnableWindow(owner, TRUE);

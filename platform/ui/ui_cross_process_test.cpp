@@ -196,9 +196,8 @@ TEST_F(UiCrossProcess, AModalDialogIsDrivenToItsEnd) {
         INT_PTR want = 127 | (1 << 16) | (1 << 17) | (2 << 20) | (20 << 24);
         return r == want ? 0 : 1;
     });
-    HWND dlg = 0;
-    ASSERT_TRUE(automation::wait_for(
-        [&] { return (dlg = automation::find_window("Mervanto TAPI driver")) != 0; }));
+    HWND dlg = automation::wait_window("Mervanto TAPI driver");
+    ASSERT_NE(dlg, 0u);
     automation::WindowState s;
     ASSERT_TRUE(automation::describe(dlg, &s));
     EXPECT_TRUE(s.modal);

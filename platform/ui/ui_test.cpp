@@ -409,9 +409,9 @@ TEST_F(Modal, DialogBoxRunsUntilEndDialogAndGivesItsResult) {
             DialogBoxParam(0, MAKEINTRESOURCE(157), 0, settings_proc, reinterpret_cast<LPARAM>(&v));
         value = v;
     });
-    HWND dlg = 0;
-    ASSERT_TRUE(
-        automation::wait_for([&] { return (dlg = FindWindow(WC_DIALOG, "Settings")) != 0; }));
+    // Shown once its controls are made and its owner disabled.
+    HWND dlg = automation::wait_window("Settings");
+    ASSERT_NE(dlg, 0u);
     automation::WindowState w;
     ASSERT_TRUE(automation::describe(dlg, &w));
     EXPECT_TRUE(w.modal);
@@ -434,9 +434,9 @@ TEST_F(Modal, AnOwnerIsDisabledWhileItsDialogRuns) {
         DialogBoxIndirectParam(0, &t, owner, settings_proc, 0);
         DestroyWindow(owner);
     });
-    HWND dlg = 0;
-    ASSERT_TRUE(
-        automation::wait_for([&] { return (dlg = FindWindow(WC_DIALOG, "Settings")) != 0; }));
+    // Shown once its controls are made and its owner disabled.
+    HWND dlg = automation::wait_window("Settings");
+    ASSERT_NE(dlg, 0u);
     EXPECT_FALSE(IsWindowEnabled(owner));
     // Closing a dialog means Cancel.
     PostMessage(dlg, WM_CLOSE, 0, 0);
@@ -449,9 +449,9 @@ TEST_F(Modal, ABoxOpenedByAClickIsDrivenInTurn) {
         DialogTemplate t = settings_template();
         DialogBoxIndirectParam(0, &t, 0, settings_proc, 0);
     });
-    HWND dlg = 0;
-    ASSERT_TRUE(
-        automation::wait_for([&] { return (dlg = FindWindow(WC_DIALOG, "Settings")) != 0; }));
+    // Shown once its controls are made and its owner disabled.
+    HWND dlg = automation::wait_window("Settings");
+    ASSERT_NE(dlg, 0u);
     // The click returns once the box it opens is up.
     EXPECT_TRUE(automation::click(GetDlgItem(dlg, kCheck)));
     HWND box = automation::find_message_box("Question");

@@ -232,15 +232,19 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
     info.flags = message_only ? wintable::kMessageOnly : 0;
     info.cls = cls->name;
     info.title = w->title;
-    HWND hwnd = wintable::add(info);
-    if (!hwnd) {
-        SetLastError(kErrorNoSystemResources);
-        return 0;
-    }
-    w->hwnd = hwnd;
+    // The window joins the session table and the process together: whoever
+    // finds it in the table finds it in its process too (own_window takes
+    // the same lock).
     ProcessState& s = state();
+    HWND hwnd;
     {
         std::lock_guard lock(s.mutex);
+        hwnd = wintable::add(info);
+        if (!hwnd) {
+            SetLastError(kErrorNoSystemResources);
+            return 0;
+        }
+        w->hwnd = hwnd;
         w->seq = s.next_seq++;
         s.windows[hwnd] = w;
     }

@@ -6,7 +6,8 @@
 // state; the old one is kept, unused, because its threads may still touch it.
 //
 // Lock order: ProcessState::mutex, then Window::mutex, then
-// ThreadQueue::mutex. No lock is held while a window procedure runs.
+// ThreadQueue::mutex; the session table's lock may be taken inside any of
+// them. No lock is held while a window procedure runs.
 #pragma once
 
 #include <sys/types.h>

@@ -203,7 +203,7 @@ TEST(MvctlUi, PrintsAndDrivesADialog) {
         t.items = {{IDOK, WC_BUTTON, "OK", BS_DEFPUSHBUTTON}, {kValue, WC_EDIT, "", ES_NUMBER}};
         result = DialogBoxIndirectParam(0, &t, 0, tool_dialog_proc, 0);
     });
-    ASSERT_TRUE(mv::ui::automation::wait_for([] { return FindWindow(WC_DIALOG, "Tool dialog"); }));
+    ASSERT_NE(mv::ui::automation::wait_window("Tool dialog"), 0u);
     ToolRun r = mvctl({"ui", "print"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("dialog 0x"), std::string::npos) << r.out;
