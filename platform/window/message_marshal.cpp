@@ -106,10 +106,12 @@ void unpack_answer(UINT message, WPARAM wparam, LPARAM lparam, LRESULT result,
         case Marshal::ListTextOut: {
             // The caller sized the buffer with LB_GETTEXTLEN / CB_GETLBTEXTLEN,
             // as the list controls require.
+            // An answer is never longer than a list item can be.
             char* buf = reinterpret_cast<char*>(lparam);
             if (!buf || result < 0 || answer.empty()) return;
-            std::memcpy(buf, answer.data(), answer.size());
-            buf[answer.size() - 1] = '\0';
+            std::size_t n = answer.size() < kListTextChars ? answer.size() : kListTextChars;
+            std::memcpy(buf, answer.data(), n);
+            buf[n - 1] = '\0';
             return;
         }
         case Marshal::Automation: {
