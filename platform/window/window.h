@@ -348,8 +348,12 @@ BOOL InSendMessage();
 // is then dropped. FALSE when the thread is not handling such a message.
 BOOL ReplyMessage(LRESULT result);
 // Waits for the handles or for input to the thread's queue of the kinds in
-// `wake_mask` (WAIT_OBJECT_0 + count). Sent messages count as input; they are
-// served by the PeekMessage or GetMessage that follows.
+// `wake_mask` (WAIT_OBJECT_0 + count), with the rules of
+// WaitForMultipleObjects; `count` may be 0. Input is what is waiting, not only
+// what came since the last look. Sent messages count as input (QS_SENDMESSAGE);
+// they are served by the PeekMessage or GetMessage that follows. With
+// `wait_all`, the wait also ends when input comes before all the objects are
+// signalled.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms,
                                 DWORD wake_mask);
 
