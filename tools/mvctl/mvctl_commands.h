@@ -10,5 +10,7 @@ int cmd_root(const std::vector<std::string>& args);
 int cmd_winver(const std::vector<std::string>& args);
 int cmd_registry(const std::vector<std::string>& args);
 int cmd_objects(const std::vector<std::string>& args);
+int cmd_window(const std::vector<std::string>& args);
+int cmd_ui(const std::vector<std::string>& args);
 
 }  // namespace mv::tools
