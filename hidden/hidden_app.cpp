@@ -20,7 +20,9 @@ HiddenApp::HiddenApp(std::unique_ptr<DeviceBinding> device, std::unique_ptr<IpAp
       ip_app_(ip_app ? std::move(ip_app) : std::make_unique<IpAppInterface>()),
       dialogs_(state_),
       hardware_(state_),
-      processor_(state_, *device_, *ip_app_, tray_, dialogs_, wav_) {}
+      processor_(state_, *device_, *ip_app_, tray_, dialogs_, wav_) {
+    dispatcher_.link(state_, processor_, event_server_, *ip_app_, wav_);
+}
 
 HiddenApp::~HiddenApp() {
     event_server_.stop();
