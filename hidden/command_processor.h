@@ -229,6 +229,7 @@ class CommandProcessor {
     LRESULT pstn_command(const ProcessorRequest& r);
     LRESULT switching_command(const ProcessorRequest& r, DWORD command);
     LRESULT part_and_serial();
+    void query_part_serial();
     LRESULT dial_digits(const ProcessorRequest& r);
     LRESULT hang_up_command(const ProcessorRequest& r);
     LRESULT wav_command(const ProcessorRequest& r, bool& handled);

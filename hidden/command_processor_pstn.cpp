@@ -74,14 +74,10 @@ LRESULT CommandProcessor::part_and_serial() {
     }
     const auto unknown = [](const std::string& t) { return t.empty() || t == "Not available"; };
     if (unknown(part) || unknown(serial)) {
-        send(dc::kQueryPartSerial, 0);
-        part = read_setting_text(Setting::PartNumber);
-        serial = read_setting_text(Setting::SerialNumber);
-        if (part.empty()) part = "Not available";
-        if (serial.empty()) serial = "Not available";
+        query_part_serial();
         std::lock_guard lock(texts_mutex_);
-        part_number_ = part;
-        serial_number_ = serial;
+        part = part_number_;
+        serial = serial_number_;
     }
     hide_log(" Part-Number: %s", part.c_str());
     hide_log(" Serial-Number: %s", serial.c_str());

@@ -187,21 +187,34 @@ DWORD CommandProcessor::cached_query(DWORD command) {
     return read_setting(setting);
 }
 
-// Mode 0 answers from the cache; modes 1 and 2 ask the device, 2 also for
-// the capabilities and the part and serial number.
+// Mode 0 answers from the cache; modes 1 and 2 ask the device while it is
+// open or being opened, 2 also for the capabilities and the part and serial
+// number.
 DWORD CommandProcessor::version_word(int mode) {
     DWORD model = read_setting(Setting::DeviceModel);
     DWORD revision = read_setting(Setting::DeviceRevision);
-    if (mode != 0 && open_or_on()) {
+    if (mode != 0 && (open_or_on() || busy_)) {
         model = cached_query(dc::kQueryModel);
         revision = cached_query(dc::kQueryRevision);
         if (mode == 2) {
             send(dc::kQueryCapabilities, 0);
-            part_and_serial();
+            query_part_serial();
         }
     }
     tray_.refresh_for_model(model);
     return revision + 256 * model;
+}
+
+// The part and serial number texts, as the last query left them.
+void CommandProcessor::query_part_serial() {
+    send(dc::kQueryPartSerial, 0);
+    std::string part = read_setting_text(Setting::PartNumber);
+    std::string serial = read_setting_text(Setting::SerialNumber);
+    if (part.empty()) part = "Not available";
+    if (serial.empty()) serial = "Not available";
+    std::lock_guard lock(texts_mutex_);
+    part_number_ = part;
+    serial_number_ = serial;
 }
 
 DWORD CommandProcessor::extended_capabilities() {
