@@ -110,3 +110,55 @@ TEST(SessionWake, WakesASleeperInAnotherProcess) {
     EXPECT_NE(wake_generation(), seen);
     EXPECT_EQ(mv::testing::wait_child(child), 0);
 }
+
+namespace {
+
+int g_resolved = 0;
+int g_resolver_closed = 0;
+
+std::shared_ptr<KernelObject> resolve_test_handle(HANDLE h) {
+    if (h != kForeignHandleBase + 0x100) return nullptr;
+    ++g_resolved;
+    return std::make_shared<Dummy>(&g_resolver_closed);
+}
+
+}  // namespace
+
+TEST(Handles, ForeignValuesAreResolvedOnceAndNeverHandedOut) {
+    add_handle_resolver(resolve_test_handle);
+    const HANDLE foreign = kForeignHandleBase + 0x100;
+    g_resolved = 0;
+    g_resolver_closed = 0;
+    auto first = handle_lookup(foreign);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(handle_lookup(foreign), first);
+    EXPECT_EQ(g_resolved, 1);
+    EXPECT_EQ(handle_reference_count(first.get()), 1u);
+    EXPECT_TRUE(CloseHandle(foreign));
+    EXPECT_EQ(g_resolver_closed, 1);
+    // Closing a foreign value that was never looked up resolves it and closes it.
+    EXPECT_TRUE(CloseHandle(foreign));
+    EXPECT_EQ(g_resolved, 2);
+    EXPECT_EQ(g_resolver_closed, 2);
+    SetLastError(0);
+    EXPECT_EQ(handle_lookup(kForeignHandleBase + 0x104), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Handles, InsertAtRefusesTakenAndMalformedValues) {
+    int closed = 0;
+    auto object = std::make_shared<Dummy>(&closed);
+    const HANDLE h = kForeignHandleBase + 0x2000;
+    EXPECT_TRUE(handle_insert_at(h, object));
+    EXPECT_FALSE(handle_insert_at(h, object));
+    EXPECT_FALSE(handle_insert_at(0, object));
+    EXPECT_FALSE(handle_insert_at(INVALID_HANDLE_VALUE, object));
+    EXPECT_FALSE(handle_insert_at(h + 1, object));
+    HANDLE local = handle_insert(object);
+    EXPECT_LT(local, kForeignHandleBase);
+    EXPECT_EQ(handle_reference_count(object.get()), 2u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(handle_reference_count(object.get()), 1u);
+    EXPECT_TRUE(CloseHandle(local));
+    EXPECT_EQ(handle_reference_count(object.get()), 0u);
+}
