@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/core/apc_queue.h"
+#include "platform/core/guid.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/core/session_root.h"
@@ -81,6 +82,12 @@ TEST(ErrorMapping, NtStatusToWin32) {
         {STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
         {STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
         {STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE},
+        {STATUS_DEVICE_POWERED_OFF, ERROR_NOT_READY},
+        {STATUS_NO_MORE_ENTRIES, ERROR_NO_MORE_ITEMS},
+        {STATUS_DEVICE_NOT_CONNECTED, ERROR_DEVICE_NOT_CONNECTED},
+        {STATUS_INVALID_BUFFER_SIZE, ERROR_INVALID_USER_BUFFER},
+        {STATUS_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+        {STATUS_OBJECT_NAME_NOT_FOUND, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) EXPECT_EQ(win32_error_from_ntstatus(c.status), c.error) << c.status;
 }
@@ -161,4 +168,19 @@ TEST(Handles, InsertAtRefusesTakenAndMalformedValues) {
     EXPECT_EQ(handle_reference_count(object.get()), 1u);
     EXPECT_TRUE(CloseHandle(local));
     EXPECT_EQ(handle_reference_count(object.get()), 0u);
+}
+
+TEST(Guid, TextFormRoundTrips) {
+    const char* hid = "{4D1E55B2-F16F-11CF-88CB-001111000030}";
+    auto g = guid_from_string(hid);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Data1, 0x4D1E55B2u);
+    EXPECT_EQ(g->Data2, 0xF16Fu);
+    EXPECT_EQ(g->Data4[7], 0x30u);
+    EXPECT_EQ(guid_to_string(*g), hid);
+    EXPECT_EQ(guid_to_string(*g, true), "{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_EQ(guid_from_string("4d1e55b2-f16f-11cf-88cb-001111000030"), g);
+    for (const char* bad : {"", "{4D1E55B2-F16F-11CF-88CB-00111100003}", "{4D1E55B2+F16F-11CF-88CB-001111000030}",
+                            "{4D1E55B2-F16F-11CF-88CB-00111100003G}", "4D1E55B2-F16F-11CF-88CB-001111000030}"})
+        EXPECT_FALSE(guid_from_string(bad)) << bad;
 }
