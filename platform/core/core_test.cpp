@@ -36,7 +36,7 @@ TEST(SessionRoot, IsPrivateAndHoldsPaths) {
     std::string back;
     ASSERT_TRUE(read_file(p, back));
     EXPECT_EQ(back, "hello");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(root.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(p.c_str(), &st), 0);
@@ -97,8 +97,9 @@ TEST(Apc, RunsOnTheRegisteredThreadOnly) {
     register_apc_thread();
     DWORD me = GetCurrentThreadId();
     int ran_on = 0;
-    std::thread([&] { EXPECT_TRUE(queue_apc(me, [&] { ran_on = static_cast<int>(GetCurrentThreadId()); })); })
-        .join();
+    std::thread([&] {
+        EXPECT_TRUE(queue_apc(me, [&] { ran_on = static_cast<int>(GetCurrentThreadId()); }));
+    }).join();
     EXPECT_TRUE(apcs_pending());
     EXPECT_EQ(run_pending_apcs(), 1);
     EXPECT_EQ(ran_on, static_cast<int>(me));
@@ -180,7 +181,8 @@ TEST(Guid, TextFormRoundTrips) {
     EXPECT_EQ(guid_to_string(*g), hid);
     EXPECT_EQ(guid_to_string(*g, true), "{4d1e55b2-f16f-11cf-88cb-001111000030}");
     EXPECT_EQ(guid_from_string("4d1e55b2-f16f-11cf-88cb-001111000030"), g);
-    for (const char* bad : {"", "{4D1E55B2-F16F-11CF-88CB-00111100003}", "{4D1E55B2+F16F-11CF-88CB-001111000030}",
-                            "{4D1E55B2-F16F-11CF-88CB-00111100003G}", "4D1E55B2-F16F-11CF-88CB-001111000030}"})
+    for (const char* bad :
+         {"", "{4D1E55B2-F16F-11CF-88CB-00111100003}", "{4D1E55B2+F16F-11CF-88CB-001111000030}",
+          "{4D1E55B2-F16F-11CF-88CB-00111100003G}", "4D1E55B2-F16F-11CF-88CB-001111000030}"})
         EXPECT_FALSE(guid_from_string(bad)) << bad;
 }

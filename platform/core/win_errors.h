@@ -58,6 +58,10 @@ inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
 inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
+inline constexpr DWORD ERROR_DEVICE_IN_USE = 2404;
+// Errors of the plug-and-play functions (SetupAPI).
+inline constexpr DWORD ERROR_NO_SUCH_DEVINST = 0xE000020Bu;
+inline constexpr DWORD ERROR_INVALID_CLASS = 0xE0000209u;
 
 // NTSTATUS values the kernel side completes requests with.
 inline constexpr NTSTATUS STATUS_SUCCESS = 0x00000000;
