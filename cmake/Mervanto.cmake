@@ -1,10 +1,13 @@
 # Helpers shared by every module's CMakeLists.
 
-# mv_library(NAME SOURCES... [LIBS ...]): a static library of one module, with
-# the repository root as include root ("platform/core/win_types.h").
+# mv_library(NAME SOURCES... [LIBS ...]): the library of one module, with
+# the repository root as include root ("platform/core/win_types.h"). It is a
+# shared library, so that a program and the libraries it loads at run time
+# share one copy of the platform's process state (handle table, last error,
+# loaded modules, windows).
 function(mv_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  add_library(${name} SHARED ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
 endfunction()

@@ -1,6 +1,27 @@
 // The registry: HKLM, HKCU, HKCR and HKU with keys and typed values, stored as
-// readable text files under the session root, shared by every process of the
-// session. Results are Win32 error codes (ERROR_SUCCESS ...).
+// readable text files under the session root (registry/HKLM.reg ...), shared
+// by every process of the session: what one process commits, the next call of
+// any other process sees. Results are Win32 error codes (ERROR_SUCCESS ...).
+//
+// - Key and value names are compared without regard to case and keep the case
+//   they were created with. HKCR is a hive of its own.
+// - A sub-key path is names joined by backslashes; one trailing backslash is
+//   allowed. An empty name, a name longer than 255 characters or one with a
+//   control character gives ERROR_INVALID_PARAMETER.
+// - Opened keys are handles of this process (multiples of 4 from 0x100), never
+//   one of the predefined keys. Opening a predefined key with an empty
+//   sub-key gives the predefined key itself; closing it does nothing.
+// - A key opened without a right refuses what needs it (KEY_QUERY_VALUE to
+//   query and enumerate values, KEY_ENUMERATE_SUB_KEYS to enumerate subkeys,
+//   KEY_SET_VALUE to set and delete values, KEY_CREATE_SUB_KEY to create a
+//   subkey) with ERROR_ACCESS_DENIED. RegOpenKey and RegCreateKey open with
+//   the most the session may have.
+// - In a non-administrator session every change of HKLM (and opening an HKLM
+//   key with a right to change it) gives ERROR_ACCESS_DENIED.
+// - A handle whose key was deleted (by this or another process) answers
+//   ERROR_KEY_DELETED, also when a key of the same name was made again.
+// - Keys have no class and no write time here: the class comes back empty and
+//   a write time (FILETIME, 8 bytes) as zero.
 #pragma once
 
 #include "platform/core/win_types.h"
@@ -38,15 +59,24 @@ LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR key_class, D
                     DWORD sam, LPSECURITY_ATTRIBUTES sa, HKEY* result, LPDWORD disposition);
 LONG RegCreateKey(HKEY key, LPCSTR sub_key, HKEY* result);
 LONG RegCloseKey(HKEY key);
-// A buffer too short gives ERROR_MORE_DATA with the needed size in *data_bytes.
+// A null name is the key's default value. A buffer too short gives
+// ERROR_MORE_DATA with the needed size in *data_bytes; a null buffer gives
+// the size alone. A missing value gives ERROR_FILE_NOT_FOUND.
 LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                      LPDWORD data_bytes);
+// String values (REG_SZ, REG_EXPAND_SZ) are stored with their terminator,
+// added when the data lacks it; a REG_MULTI_SZ gets its closing terminator.
 LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
                    DWORD data_bytes);
 LONG RegDeleteValue(HKEY key, LPCSTR name);
-// NT family: a key with subkeys is refused; 95/98: the whole tree goes.
+// NT family: a key with subkeys is refused with ERROR_ACCESS_DENIED; 95/98
+// (the session's OS class): the whole tree goes. The handle the sub-key is
+// named from needs no right of its own.
 LONG RegDeleteKey(HKEY key, LPCSTR sub_key);
-// Keys and values are enumerated by index in case-insensitive name order.
+// Keys and values are enumerated by index in case-insensitive name order;
+// past the last one ERROR_NO_MORE_ITEMS. *name_chars is the buffer's size in
+// characters with the terminator; a name that does not fit gives
+// ERROR_MORE_DATA, else *name_chars becomes its length.
 LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD reserved,
                   LPSTR key_class, LPDWORD class_chars, void* last_write_time);
 LONG RegEnumKey(HKEY key, DWORD index, LPSTR name, DWORD name_chars);
@@ -56,11 +86,14 @@ LONG RegQueryInfoKey(HKEY key, LPSTR key_class, LPDWORD class_chars, LPDWORD res
                      LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
                      LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
                      LPDWORD security_descriptor, void* last_write_time);
+// Every change is in the hive file when its call returns, so flushing only
+// checks the handle (the file is not forced to the disk).
 LONG RegFlushKey(HKEY key);
 
 namespace mv::platform {
 // A session can be made non-administrator: HKLM writes are then refused with
-// ERROR_ACCESS_DENIED. Holds for every process of the session.
+// ERROR_ACCESS_DENIED. Holds for every process of the session (the session
+// file registry/administrator); a session is an administrator's by default.
 void set_session_administrator(bool administrator);
 bool session_administrator();
 }  // namespace mv::platform

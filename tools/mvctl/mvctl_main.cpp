@@ -12,6 +12,10 @@ namespace {
 
 const mv::tools::Command kCommands[] = {
     {"root", "root                          print the session root", mv::tools::cmd_root},
+    {"winver", "winver [95|98|NT4|2000|XP]    show or set the session's Windows version",
+     mv::tools::cmd_winver},
+    {"reg", "reg query|add|delete|export   read and write the registry (mvctl reg for more)",
+     mv::tools::cmd_registry},
 };
 
 int usage() {
