@@ -28,6 +28,7 @@
 // fails on them with ERROR_PATH_NOT_FOUND.
 #pragma once
 
+#include "platform/core/handle_table.h"  // CloseHandle
 #include "platform/core/win_types.h"
 
 // Access rights.

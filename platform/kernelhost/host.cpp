@@ -115,6 +115,11 @@ std::vector<std::uint8_t> complete_packet(std::uint32_t id, const IoRequest& r) 
     return w.finish();
 }
 
+// An interface registration of the zero class hears of every class.
+bool hears_class(const GUID& registered, const GUID& interface_class) {
+    return registered == GUID{} || registered == interface_class;
+}
+
 std::vector<std::uint8_t> open_reply(NTSTATUS status, const FileObject* file) {
     wire::OpenReplyRecord rec{};
     rec.status = status;
@@ -754,7 +759,7 @@ std::uint32_t Host::add_group(std::vector<NodeSpec> nodes, std::function<void()>
         for (const auto& i : node.spec.interfaces)
             for (const Registration& reg : registrations_)
                 if (reg.kind == wire::kNotifyDeviceInterface &&
-                    reg.interface_class == i.interface_class)
+                    hears_class(reg.interface_class, i.interface_class))
                     send_notice_locked(reg, kDbtDeviceArrival, false, i.interface_class, i.path,
                                        nullptr);
     groups_[gid] = std::move(group);
@@ -860,7 +865,7 @@ bool Host::remove_group(std::uint32_t gid, bool query) {
         for (const auto& i : node.spec.interfaces)
             for (const Registration& reg : registrations_)
                 if (reg.kind == wire::kNotifyDeviceInterface &&
-                    reg.interface_class == i.interface_class)
+                    hears_class(reg.interface_class, i.interface_class))
                     send_notice_locked(reg, kDbtDeviceRemoveComplete, false, i.interface_class,
                                        i.path, nullptr);
     // Handle registrations of a removed device hear nothing more.

@@ -5,7 +5,6 @@
 #include "sim/usb/usb_sim_driver.h"
 
 int main(int argc, char** argv) {
-    return mv::khost::run_kernel_host(argc, argv, [](mv::khost::Host& host) {
-        mv::sim::usb::install_usb_sim(host);
-    });
+    return mv::khost::run_kernel_host(
+        argc, argv, [](mv::khost::Host& host) { mv::sim::usb::install_usb_sim(host); });
 }

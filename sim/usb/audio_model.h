@@ -16,7 +16,7 @@ namespace mv::sim::usb {
 enum class Side { Line, Set };
 
 class AudioModel {
-public:
+  public:
     static constexpr int kRate = 8000;
     static constexpr std::size_t kKeep = 10 * kRate;
 
@@ -29,7 +29,7 @@ public:
     // What the PC played toward a side since the last call (then forgotten).
     std::vector<std::int16_t> take_heard(Side side);
 
-private:
+  private:
     std::deque<std::int16_t>& heard(Side s) { return s == Side::Line ? line_heard_ : set_heard_; }
     std::deque<std::int16_t>& said(Side s) { return s == Side::Line ? line_says_ : set_says_; }
 

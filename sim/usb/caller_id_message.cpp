@@ -17,8 +17,7 @@ void put(std::vector<std::uint8_t>& m, std::uint8_t type, const std::string& val
 }  // namespace
 
 std::vector<std::uint8_t> caller_id_message(const std::string& number_in,
-                                            const std::string& name_in,
-                                            const CallerIdTime& t) {
+                                            const std::string& name_in, const CallerIdTime& t) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%02d%02d%02d%02d", t.month % 100, t.day % 100,
                   t.hour % 100, t.minute % 100);

@@ -15,8 +15,8 @@ std::optional<RingCadence> RingCadence::parse(const std::string& text, int repea
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t comma = text.find(',', pos);
-        std::string part = text.substr(pos, comma == std::string::npos ? std::string::npos
-                                                                        : comma - pos);
+        std::string part =
+            text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         char* end = nullptr;
         unsigned long v = std::strtoul(part.c_str(), &end, 10);
         if (part.empty() || !end || *end || v < 10 || v > 60000) return std::nullopt;

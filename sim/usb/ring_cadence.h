@@ -10,7 +10,7 @@
 namespace mv::sim::usb {
 
 class RingCadence {
-public:
+  public:
     // "on,off[,on,off...]" in milliseconds, each between 10 and 60000.
     static std::optional<RingCadence> parse(const std::string& text, int repeats = 0);
     static RingCadence standard() { return RingCadence({2000, 4000}, 0); }
@@ -23,7 +23,7 @@ public:
     const std::vector<std::uint32_t>& steps() const { return steps_; }
     int repeats() const { return repeats_; }
 
-private:
+  private:
     std::vector<std::uint32_t> steps_;  // on, off, on, off ...
     std::uint64_t period_ = 0;
     int repeats_ = 0;

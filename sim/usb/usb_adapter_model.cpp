@@ -14,23 +14,34 @@ bool is_family_product(std::uint16_t id) {
         case 7:
         case 8:
         case 10:
-        case 11: return true;
-        default: return false;
+        case 11:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool has_second_phone(std::uint16_t id) { return id == 5 || id == 10; }
+bool has_second_phone(std::uint16_t id) {
+    return id == 5 || id == 10;
+}
 
 std::string product_name(std::uint16_t id) {
     switch (id) {
-        case 4: return "Mervanto USB";
-        case 5: return "Mervanto Lite";
-        case 6: return "Mervanto Zu@r";
-        case 7: return "Mervanto Mini-Zu@r";
-        case 8: return "Mervanto Jr.";
+        case 4:
+            return "Mervanto USB";
+        case 5:
+            return "Mervanto Lite";
+        case 6:
+            return "Mervanto Zu@r";
+        case 7:
+            return "Mervanto Mini-Zu@r";
+        case 8:
+            return "Mervanto Jr.";
         case 10:
-        case 11: return "Mervanto Pro";
-        default: return "Mervanto USB device";
+        case 11:
+            return "Mervanto Pro";
+        default:
+            return "Mervanto USB device";
     }
 }
 
@@ -81,9 +92,9 @@ UsbAdapterModel::UsbAdapterModel(UsbIdentity identity) : identity_(std::move(ide
 Report UsbAdapterModel::input_report() const {
     Report r{};
     const InputState& s = input_;
-    r[in::kKeysByte] = static_cast<std::uint8_t>((s.key & in::kKeyCodeMask) |
-                                                 (s.on_hook ? in::kOnHook : 0) |
-                                                 (s.ring_burst ? 0 : in::kRingIdle));
+    r[in::kKeysByte] =
+        static_cast<std::uint8_t>((s.key & in::kKeyCodeMask) | (s.on_hook ? in::kOnHook : 0) |
+                                  (s.ring_burst ? 0 : in::kRingIdle));
     r[in::kLinesByte] = static_cast<std::uint8_t>(
         (s.headset_plugged ? 0 : in::kHeadsetUnplugged) |
         (s.line_current ? 0 : in::kLineCurrentDropped) | (s.muted ? in::kMuted : 0) |
@@ -172,8 +183,8 @@ std::vector<Report> UsbAdapterModel::caller_id(std::span<const std::uint8_t> mes
                                                bool call_waiting) {
     size_t n = std::min(message.size(), in::kCallerIdMax);
     Report r = input_report();
-    r[in::kCallerIdByte] = static_cast<std::uint8_t>(in::kCallerIdPresent |
-                                                     (call_waiting ? in::kCallWaiting : 0) | n);
+    r[in::kCallerIdByte] =
+        static_cast<std::uint8_t>(in::kCallerIdPresent | (call_waiting ? in::kCallWaiting : 0) | n);
     std::copy(message.begin(), message.begin() + static_cast<long>(n),
               r.begin() + in::kCallerIdData);
     return {r};
@@ -230,7 +241,8 @@ std::string UsbAdapterModel::apply_state_report(const Report& r) {
     } else if (!o.ring_voltage && was_ringing) {
         events += " ; bell off";
     }
-    if (o.line_seized() != was_seized) events += o.line_seized() ? " ; line seized" : " ; line released";
+    if (o.line_seized() != was_seized)
+        events += o.line_seized() ? " ; line seized" : " ; line released";
     std::uint8_t tone = r[out::kToneByte] & out::kToneMask;
     if (tone != out::kNoTone) {
         o.tones.push_back(tone);
@@ -291,12 +303,15 @@ std::string describe_output_report(const Report& r) {
                 std::snprintf(text, sizeof text, "preset standard=%02x value=%02x last=%02x", r[6],
                               r[7], r[8]);
             return text;
-        case out::kMelodyStart: return "melody start";
+        case out::kMelodyStart:
+            return "melody start";
         case out::kMelodyData:
             std::snprintf(text, sizeof text, "melody data marker=%u", r[4]);
             return text;
-        case out::kDefaultMelody: return "default melody";
-        default: break;
+        case out::kDefaultMelody:
+            return "default melody";
+        default:
+            break;
     }
     if (type >= out::kEepromFirst && type <= out::kEepromLast) {
         std::snprintf(text, sizeof text, "eeprom operation %c", type);

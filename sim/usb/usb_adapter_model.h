@@ -62,7 +62,7 @@ struct OutputState {
     bool headset_default = false;
     std::uint8_t led_pattern = 0;
     std::uint8_t pause_seconds = 2, dtmf_ms = 95, pre_flash = 100, flash = 70, post_flash = 100;
-    int bell_bursts = 0;             // ring-voltage bursts sent to the set
+    int bell_bursts = 0;              // ring-voltage bursts sent to the set
     std::vector<std::uint8_t> tones;  // tone codes played, in order
     int resets = 0;
 
@@ -81,7 +81,7 @@ struct ReceivedReport {
 };
 
 class UsbAdapterModel {
-public:
+  public:
     explicit UsbAdapterModel(UsbIdentity identity);
 
     const UsbIdentity& identity() const { return identity_; }
@@ -116,7 +116,7 @@ public:
     // Oldest records are dropped beyond this many.
     static constexpr std::size_t kMaxRecords = 4096;
 
-private:
+  private:
     std::vector<Report> changed(const InputState& before);
     std::string apply_state_report(const Report& r);
     void record(bool feature, const Report& r, std::string text);

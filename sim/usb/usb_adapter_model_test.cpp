@@ -87,7 +87,8 @@ TEST(UsbModel, EachStateChangeFlipsItsOwnBit) {
     };
     const Case cases[] = {
         {"ring burst", [](UsbAdapterModel& m) { return m.set_ring_burst(true); }, 1, in::kRingIdle},
-        {"headset in", [](UsbAdapterModel& m) { return m.set_headset(true); }, 2, in::kHeadsetUnplugged},
+        {"headset in", [](UsbAdapterModel& m) { return m.set_headset(true); }, 2,
+         in::kHeadsetUnplugged},
         {"line current dropped", [](UsbAdapterModel& m) { return m.set_line_current(false); }, 2,
          in::kLineCurrentDropped},
         {"mute", [](UsbAdapterModel& m) { return m.set_mute(true); }, 2, in::kMuted},
@@ -111,9 +112,9 @@ TEST(UsbModel, KeysArePressedThenReleasedWithTheirSource) {
         const char* name;
         std::uint8_t code;
     };
-    const Case keys[] = {{"1", 1}, {"9", 9}, {"0", 10}, {"*", 11}, {"#", 12}, {"A", 13},
-                         {"d", 16}, {"hot", 17}, {"volup", 18}, {"voldown", 19}, {"send", 20},
-                         {"redial", 21}};
+    const Case keys[] = {{"1", 1},      {"9", 9},        {"0", 10},    {"*", 11},
+                         {"#", 12},     {"A", 13},       {"d", 16},    {"hot", 17},
+                         {"volup", 18}, {"voldown", 19}, {"send", 20}, {"redial", 21}};
     for (const Case& k : keys) EXPECT_EQ(key_code(k.name), k.code) << k.name;
     EXPECT_FALSE(key_code("E"));
     EXPECT_FALSE(key_code("10"));
@@ -255,8 +256,8 @@ TEST(RingCadence, ParsesAndPlaysItsSteps) {
         std::uint64_t t;
         std::optional<bool> burst;
     };
-    const Point points[] = {{0, true},     {399, true},    {400, false},   {600, true},
-                            {1399, true},  {1400, false},  {5399, false},  {5400, true},
+    const Point points[] = {{0, true},      {399, true},          {400, false},  {600, true},
+                            {1399, true},   {1400, false},        {5399, false}, {5400, true},
                             {10799, false}, {10800, std::nullopt}};
     for (const Point& p : points) EXPECT_EQ(c->burst_at(p.t), p.burst) << p.t;
     EXPECT_EQ(RingCadence::standard().burst_at(600000), true);  // until stopped
@@ -266,9 +267,9 @@ TEST(RingCadence, ParsesAndPlaysItsSteps) {
 
 TEST(CallerIdMessage, IsAMultipleDataMessageThatFitsAReport) {
     auto m = caller_id_message("5551234", "SMITH", {12, 25, 18, 0});
-    const std::vector<std::uint8_t> expected = {
-        0x80, 26,  0x01, 8,   '1', '2', '2', '5', '1', '8', '0', '0', 0x02, 7, '5', '5',
-        '5',  '1', '2',  '3', '4', 0x07, 5,  'S', 'M', 'I', 'T', 'H'};
+    const std::vector<std::uint8_t> expected = {0x80, 26,   0x01, 8,   '1', '2', '2', '5', '1', '8',
+                                                '0',  '0',  0x02, 7,   '5', '5', '5', '1', '2', '3',
+                                                '4',  0x07, 5,    'S', 'M', 'I', 'T', 'H'};
     EXPECT_EQ(m, expected);
     auto private_call = caller_id_message("P", "", {1, 2, 3, 4});
     EXPECT_EQ(private_call[12], 0x04);

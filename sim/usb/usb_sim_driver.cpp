@@ -28,7 +28,7 @@ using khost::ControlReply;
 using khost::RequestPtr;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kReportQueue = 32;  // input reports kept per open file
+constexpr size_t kReportQueue = 32;                      // input reports kept per open file
 constexpr size_t kTickSamples = AudioModel::kRate / 50;  // 20 ms
 
 class Adapter;
@@ -47,7 +47,7 @@ struct HidFile {
 };
 
 class UsbHidDevice : public khost::Device {
-public:
+  public:
     UsbHidDevice(std::string name, std::weak_ptr<Adapter> adapter)
         : Device(std::move(name), Sharing::Shared), adapter_(std::move(adapter)) {}
 
@@ -70,7 +70,7 @@ public:
         for (auto& f : files_) f->reads.flush_all(STATUS_DEVICE_NOT_CONNECTED);
     }
 
-protected:
+  protected:
     void on_create(const RequestPtr& r) override {
         auto f = std::make_shared<HidFile>();
         f->file = &r->file();
@@ -105,7 +105,7 @@ protected:
     void on_write(const RequestPtr& r) override;
     void on_device_control(const RequestPtr& r) override;
 
-private:
+  private:
     std::weak_ptr<Adapter> adapter_;
     std::mutex mutex_;  // files_
     std::vector<std::shared_ptr<HidFile>> files_;
@@ -113,7 +113,7 @@ private:
 
 // One audio function of the adapter.
 class UsbAudioDevice : public khost::Device {
-public:
+  public:
     enum class Function { Main, Aux };
 
     UsbAudioDevice(std::string name, std::weak_ptr<Adapter> adapter, Function function)
@@ -132,7 +132,7 @@ public:
         current_.reset();
     }
 
-protected:
+  protected:
     void on_cleanup(const RequestPtr& r) override {
         reads_.flush(&r->file(), STATUS_CANCELLED);
         writes_.flush(&r->file(), STATUS_CANCELLED);
@@ -155,18 +155,18 @@ protected:
         writes_.insert(r);
     }
 
-private:
+  private:
     std::weak_ptr<Adapter> adapter_;
     Function function_;
     khost::CancelSafeQueue reads_;
     khost::CancelSafeQueue writes_;
-    std::mutex mutex_;  // current_, offset_
+    std::mutex mutex_;    // current_, offset_
     RequestPtr current_;  // the write being played
     size_t offset_ = 0;
 };
 
 class Adapter : public std::enable_shared_from_this<Adapter> {
-public:
+  public:
     Adapter(int unit, UsbIdentity identity)
         : unit(unit), names(device_names(identity)), model(std::move(identity)) {}
 
@@ -196,8 +196,8 @@ public:
 
     void tick_ring() {
         if (!ring) return;
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                             ring_start);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ring_start);
         std::optional<bool> burst = ring->burst_at(static_cast<std::uint64_t>(elapsed.count()));
         if (!burst) ring.reset();
         emit(model.set_ring_burst(burst.value_or(false)));
@@ -305,15 +305,19 @@ void UsbHidDevice::on_device_control(const RequestPtr& r) {
             if (in.size() != kReportBytes) return r->complete(STATUS_INVALID_BUFFER_SIZE);
             std::lock_guard lock(a->mutex);
             bool ok = r->ioctl_code() == IOCTL_HID_SET_FEATURE ? a->model.on_feature_write(in)
-                                                                : a->model.on_output_report(in);
+                                                               : a->model.on_output_report(in);
             if (!ok) return r->complete(STATUS_INVALID_PARAMETER);
             a->after_output();
             return r->complete(STATUS_SUCCESS);
         }
-        case IOCTL_HID_GET_SERIALNUMBER_STRING: return put_wide(r, a->model.identity().serial);
-        case IOCTL_HID_GET_PRODUCT_STRING: return put_wide(r, a->model.identity().product);
-        case IOCTL_HID_GET_MANUFACTURER_STRING: return put_wide(r, "Mervanto");
-        default: return r->complete(STATUS_INVALID_DEVICE_REQUEST);
+        case IOCTL_HID_GET_SERIALNUMBER_STRING:
+            return put_wide(r, a->model.identity().serial);
+        case IOCTL_HID_GET_PRODUCT_STRING:
+            return put_wide(r, a->model.identity().product);
+        case IOCTL_HID_GET_MANUFACTURER_STRING:
+            return put_wide(r, "Mervanto");
+        default:
+            return r->complete(STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
@@ -387,7 +391,8 @@ ControlReply plug(const std::vector<std::string>& args) {
         } else {
             char* end = nullptr;
             unsigned long v = std::strtoul(args[i].c_str(), &end, 0);
-            if (!end || *end || v == 0 || v > 0xFFFF) return {ERROR_INVALID_PARAMETER, "bad product id"};
+            if (!end || *end || v == 0 || v > 0xFFFF)
+                return {ERROR_INVALID_PARAMETER, "bad product id"};
             pid = static_cast<std::uint16_t>(v);
         }
     }
@@ -414,8 +419,8 @@ ControlReply plug(const std::vector<std::string>& args) {
     a->audio_aux = std::make_shared<UsbAudioDevice>("\\Device\\MvUsbAux" + tag, a,
                                                     UsbAudioDevice::Function::Aux);
     std::string rev = "&REV_" + std::string(1, "0123456789ABCDEF"[version >> 12 & 15]) +
-                      "0123456789ABCDEF"[version >> 8 & 15] + "0123456789ABCDEF"[version >> 4 & 15] +
-                      "0123456789ABCDEF"[version & 15];
+                      "0123456789ABCDEF"[version >> 8 & 15] +
+                      "0123456789ABCDEF"[version >> 4 & 15] + "0123456789ABCDEF"[version & 15];
     char vp[32];
     std::snprintf(vp, sizeof vp, "VID_0BEF&PID_%04X", pid);
     std::vector<khost::NodeSpec> nodes(4);
@@ -474,8 +479,7 @@ std::string state_text(Adapter& a) {
     t << "input " << hex(a.model.input_report(), 4) << " hook=" << (i.on_hook ? "on" : "off")
       << " ring=" << (i.ring_burst ? "burst" : "idle")
       << " headset=" << (i.headset_plugged ? "in" : "out")
-      << " line-current=" << (i.line_current ? "on" : "off")
-      << " mute=" << (i.muted ? "on" : "off")
+      << " line-current=" << (i.line_current ? "on" : "off") << " mute=" << (i.muted ? "on" : "off")
       << " parallel=" << (i.parallel_off_hook ? "off-hook" : "on-hook") << "\n";
     t << "outputs path=" << int(o.switching) << " line=" << (o.line_seized() ? "seized" : "idle")
       << " bell=" << (o.ring_voltage ? "on" : "off") << " bursts=" << o.bell_bursts
@@ -507,7 +511,9 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
     } else if (verb == "key") {
         auto code = key_code(arg(1));
         bool second = arg(2) == "second";
-        if (!code || (args.size() > 2 && !second)) return {ERROR_INVALID_PARAMETER, "usage: key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second]"};
+        if (!code || (args.size() > 2 && !second))
+            return {ERROR_INVALID_PARAMETER,
+                    "usage: key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second]"};
         a->emit(m.press_key(*code, second));
     } else if (verb == "headset" && on_off(arg(1), "in", "out", flag)) {
         a->emit(m.set_headset(flag));
@@ -527,7 +533,8 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         int repeats = args.size() > 2 ? std::atoi(arg(2).c_str()) : 0;
         auto parsed = RingCadence::parse(cadence, repeats);
         if (!parsed || repeats < 0)
-            return {ERROR_INVALID_PARAMETER, "usage: ring [on,off[,on,off...] ms] [count] | ring stop"};
+            return {ERROR_INVALID_PARAMETER,
+                    "usage: ring [on,off[,on,off...] ms] [count] | ring stop"};
         a->ring = *parsed;
         a->ring_start = Clock::now();
         a->tick_ring();
@@ -551,8 +558,9 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
             std::time_t now = std::time(nullptr);
             std::tm local{};
             localtime_r(&now, &local);
-            message = caller_id_message(rest[0], rest.size() > 1 ? rest[1] : "",
-                                        {local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min});
+            message =
+                caller_id_message(rest[0], rest.size() > 1 ? rest[1] : "",
+                                  {local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min});
         }
         a->emit(m.caller_id(message, cw));
     } else if (verb == "reports") {
@@ -568,10 +576,10 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         bool side_ok = arg(2) == "set" || arg(2) == "line";
         if (arg(1).empty()) {
             const UsbDeviceNames& n = a->names;
-            return {0, "wave-out " + n.wave_out_name + "\nwave-in " + n.wave_in_name +
-                           "\naux-in " + n.aux_in_name + "\nmixer " + n.mixer_name +
-                           "\naudio-path " + n.audio_path + "\naux-path " + n.aux_path +
-                           "\nparent-id-prefix " + n.parent_id_prefix + "\n"};
+            return {0, "wave-out " + n.wave_out_name + "\nwave-in " + n.wave_in_name + "\naux-in " +
+                           n.aux_in_name + "\nmixer " + n.mixer_name + "\naudio-path " +
+                           n.audio_path + "\naux-path " + n.aux_path + "\nparent-id-prefix " +
+                           n.parent_id_prefix + "\n"};
         }
         if (arg(1) == "say" && side_ok && args.size() == 5) {
             int hz = std::atoi(arg(3).c_str()), ms = std::atoi(arg(4).c_str());
@@ -586,7 +594,8 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
             std::snprintf(text, sizeof text, "samples=%zu rms=%.0f", heard.size(), rms(heard));
             return {0, text};
         }
-        return {ERROR_INVALID_PARAMETER, "usage: audio | audio say line|set <hz> <ms> | audio heard line|set"};
+        return {ERROR_INVALID_PARAMETER,
+                "usage: audio | audio say line|set <hz> <ms> | audio heard line|set"};
     } else {
         return {ERROR_INVALID_PARAMETER, "unknown usbsim command '" + verb + "'"};
     }

@@ -47,8 +47,7 @@ bool UsbSimClient::caller_id(const std::string& number, const std::string& name,
     return ok(args);
 }
 
-bool UsbSimClient::caller_id_bytes(std::span<const std::uint8_t> message,
-                                   bool call_waiting) const {
+bool UsbSimClient::caller_id_bytes(std::span<const std::uint8_t> message, bool call_waiting) const {
     std::string text;
     char b[4];
     for (auto v : message) {

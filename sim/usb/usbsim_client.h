@@ -15,7 +15,7 @@
 namespace mv::sim::usb {
 
 class UsbSimClient {
-public:
+  public:
     // Plugs an adapter of the product id; nullopt when the host refused.
     static std::optional<UsbSimClient> plug(std::uint16_t product_id = 5,
                                             const std::string& serial = {});
@@ -47,7 +47,7 @@ public:
     std::vector<ReceivedReport> reports(bool clear = false) const;
     std::string state() const { return run({"state"}).text; }
 
-private:
+  private:
     int unit_;
 };
 
