@@ -9,5 +9,7 @@ namespace mv::tools {
 int cmd_root(const std::vector<std::string>& args);
 int cmd_winver(const std::vector<std::string>& args);
 int cmd_registry(const std::vector<std::string>& args);
+int cmd_usbsim(const std::vector<std::string>& args);
+int cmd_devices(const std::vector<std::string>& args);
 
 }  // namespace mv::tools

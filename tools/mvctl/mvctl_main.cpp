@@ -16,6 +16,11 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_winver},
     {"reg", "reg query|add|delete|export   read and write the registry (mvctl reg for more)",
      mv::tools::cmd_registry},
+    {"usbsim",
+     "usbsim <command>              steer the simulated USB adapter (mvctl usbsim for more)",
+     mv::tools::cmd_usbsim},
+    {"devices", "devices [remove <n>|pid|stop] the kernel host's device nodes",
+     mv::tools::cmd_devices},
 };
 
 int usage() {

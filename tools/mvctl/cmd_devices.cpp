@@ -1,0 +1,46 @@
+// mvctl devices: the device nodes of the session's kernel host with their
+// interfaces, their removal as SetupAPI removes them, and the host itself.
+#include <cstdio>
+
+#include "platform/core/guid.h"
+#include "platform/kernelhost/khost_client.h"
+#include "tools/mvctl/mvctl_commands.h"
+
+namespace mv::tools {
+
+int cmd_devices(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        auto nodes = khost::host_enumerate(false);
+        if (!nodes) {
+            std::printf("no kernel host runs: no devices\n");
+            return 0;
+        }
+        for (const auto& n : *nodes) {
+            std::printf("node %u %s %s \"%s\"\n", n.node_id,
+                        platform::guid_to_string(n.setup_class).c_str(), n.instance_id.c_str(),
+                        n.description.c_str());
+            for (const auto& id : n.hardware_ids) std::printf("  hardware id %s\n", id.c_str());
+            for (const auto& i : n.interfaces)
+                std::printf("  interface %s %s\n",
+                            platform::guid_to_string(i.interface_class).c_str(), i.path.c_str());
+        }
+        return 0;
+    }
+    std::vector<std::string> request;
+    if (args.size() == 2 && args[0] == "remove")
+        request = {"pnp", "remove", args[1]};
+    else if (args.size() == 1 && (args[0] == "stop" || args[0] == "pid"))
+        request = {"host", args[0]};
+    else {
+        std::fprintf(stderr,
+                     "usage: mvctl devices              list the device nodes\n"
+                     "       mvctl devices remove <n>   remove node n (windows may refuse)\n"
+                     "       mvctl devices pid|stop     the kernel host's pid; stop it\n");
+        return 2;
+    }
+    khost::ControlResult r = khost::host_control(request, false);
+    std::printf("%s\n", r.text.c_str());
+    return r.error == 0 ? 0 : 1;
+}
+
+}  // namespace mv::tools
