@@ -178,7 +178,11 @@ void notify_completion() {
 }
 
 DeviceFile::DeviceFile(int fd, std::uint64_t file_id, DWORD flags, DWORD access)
-    : fd_(fd), file_id_(file_id), flags_(flags), access_(access), owner_(getpid()) {}
+    : fd_(fd), file_id_(file_id), flags_(flags), access_(access), owner_(getpid()) {
+    // Completions wake the session's waiters; the wake word is mapped now,
+    // on the opening thread, not first by the I/O thread at some later time.
+    (void)wake_generation();
+}
 
 DeviceFile::~DeviceFile() = default;
 
