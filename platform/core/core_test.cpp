@@ -186,3 +186,19 @@ TEST(Guid, TextFormRoundTrips) {
           "{4D1E55B2-F16F-11CF-88CB-00111100003G}", "4D1E55B2-F16F-11CF-88CB-001111000030}"})
         EXPECT_FALSE(guid_from_string(bad)) << bad;
 }
+
+namespace {
+int g_pulled_closes = 0;
+std::shared_ptr<KernelObject> pull_test_handle(DWORD pid, HANDLE h) {
+    if (pid != 4242 || h != 0x10) return nullptr;
+    return std::make_shared<Dummy>(&g_pulled_closes);
+}
+}  // namespace
+
+TEST(Handles, PullersAnswerForHandlesOfOtherProcesses) {
+    add_handle_puller(pull_test_handle);
+    EXPECT_NE(pull_handle_from_process(4242, 0x10), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(pull_handle_from_process(4242, 0x14), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}

@@ -49,6 +49,15 @@ bool handle_insert_at(HANDLE handle, std::shared_ptr<KernelObject> object);
 using HandleResolver = std::shared_ptr<KernelObject> (*)(HANDLE handle);
 void add_handle_resolver(HandleResolver resolver);
 
+// DuplicateHandle whose source process is another one: a facility whose
+// objects can be reached through another process's handle registers a
+// puller, which answers an object of this process for that handle (or null
+// when the handle is not one of its objects there).
+using HandlePuller = std::shared_ptr<KernelObject> (*)(DWORD source_pid, HANDLE source_handle);
+void add_handle_puller(HandlePuller puller);
+// Asks each puller; null with ERROR_INVALID_HANDLE when none knows it.
+std::shared_ptr<KernelObject> pull_handle_from_process(DWORD source_pid, HANDLE source_handle);
+
 // Number of handles of this process that name `object` (a device file is
 // cleaned up when the last of them closes, whatever else still holds it).
 size_t handle_reference_count(const KernelObject* object);
