@@ -27,18 +27,24 @@ int cmd_devices(const std::vector<std::string>& args) {
         return 0;
     }
     std::vector<std::string> request;
-    if (args.size() == 2 && args[0] == "remove")
+    bool start = false;
+    if (args.size() == 2 && args[0] == "remove") {
         request = {"pnp", "remove", args[1]};
-    else if (args.size() == 1 && (args[0] == "stop" || args[0] == "pid"))
+    } else if (args.size() == 1 && (args[0] == "stop" || args[0] == "pid")) {
         request = {"host", args[0]};
-    else {
-        std::fprintf(stderr,
-                     "usage: mvctl devices              list the device nodes\n"
-                     "       mvctl devices remove <n>   remove node n (windows may refuse)\n"
-                     "       mvctl devices pid|stop     the kernel host's pid; stop it\n");
+    } else if (args.size() == 1 && args[0] == "start") {
+        request = {"host", "pid"};  // answered by a host started for it
+        start = true;
+    }
+    if (request.empty()) {
+        std::fprintf(
+            stderr,
+            "usage: mvctl devices                  list the device nodes\n"
+            "       mvctl devices remove <n>       remove node n (windows may refuse)\n"
+            "       mvctl devices start|pid|stop   start the kernel host, its pid, stop it\n");
         return 2;
     }
-    khost::ControlResult r = khost::host_control(request, false);
+    khost::ControlResult r = khost::host_control(request, start);
     std::printf("%s\n", r.text.c_str());
     return r.error == 0 ? 0 : 1;
 }

@@ -19,7 +19,7 @@ const mv::tools::Command kCommands[] = {
     {"usbsim",
      "usbsim <command>              steer the simulated USB adapter (mvctl usbsim for more)",
      mv::tools::cmd_usbsim},
-    {"devices", "devices [remove <n>|pid|stop] the kernel host's device nodes",
+    {"devices", "devices [remove <n>|start|stop] the kernel host's device nodes",
      mv::tools::cmd_devices},
     {"objects",
      "objects                       list the named events, mutexes, semaphores, mappings",
