@@ -274,7 +274,8 @@ void Host::accept_all() {
 }
 
 void Host::on_readable(const ConnectionPtr& c) {
-    std::vector<std::uint8_t> buffer(wire::kMaxPacket);
+    std::vector<std::uint8_t>& buffer = read_buffer_;
+    buffer.resize(wire::kMaxPacket);
     for (int i = 0; i < 64; ++i) {
         ssize_t n = recv(c->fd, buffer.data(), buffer.size(), MSG_TRUNC);
         if (n < 0 && errno == EINTR) continue;

@@ -183,6 +183,7 @@ class Host {
     int query_timeout_ms_ = 10000;
 
     std::unordered_map<int, ConnectionPtr> connections_;  // request thread only
+    std::vector<std::uint8_t> read_buffer_;               // request thread only
 
     mutable std::mutex mutex_;  // everything below
     std::condition_variable notice_cv_;
