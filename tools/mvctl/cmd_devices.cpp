@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/core/guid.h"
+#include "platform/hid/dbt.h"
 #include "platform/kernelhost/khost_client.h"
 #include "tools/mvctl/mvctl_commands.h"
 
@@ -47,6 +48,35 @@ int cmd_devices(const std::vector<std::string>& args) {
     khost::ControlResult r = khost::host_control(request, start);
     std::printf("%s\n", r.text.c_str());
     return r.error == 0 ? 0 : 1;
+}
+
+}  // namespace mv::tools
+
+namespace mv::tools {
+
+// mvctl power: a power event to every window of the session, as the system
+// sends it around a suspend and a resume.
+int cmd_power(const std::vector<std::string>& args) {
+    struct Event {
+        const char* name;
+        WPARAM value;
+    };
+    static constexpr Event kEvents[] = {
+        {"query", PBT_APMQUERYSUSPEND},
+        {"suspend", PBT_APMSUSPEND},
+        {"resume", PBT_APMRESUMESUSPEND},
+        {"resume-critical", PBT_APMRESUMECRITICAL},
+        {"resume-automatic", PBT_APMRESUMEAUTOMATIC},
+    };
+    for (const Event& e : kEvents) {
+        if (args.size() != 1 || args[0] != e.name) continue;
+        bool agreed = platform::broadcast_power_event(e.value);
+        std::printf("%s\n", agreed ? "sent" : "refused by a window");
+        return agreed ? 0 : 1;
+    }
+    std::fprintf(stderr,
+                 "usage: mvctl power query|suspend|resume|resume-critical|resume-automatic\n");
+    return 2;
 }
 
 }  // namespace mv::tools

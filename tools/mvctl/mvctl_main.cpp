@@ -21,6 +21,7 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_usbsim},
     {"devices", "devices [remove <n>|start|stop] the kernel host's device nodes",
      mv::tools::cmd_devices},
+    {"power", "power query|suspend|resume     a power event to every window", mv::tools::cmd_power},
     {"objects",
      "objects                       list the named events, mutexes, semaphores, mappings",
      mv::tools::cmd_objects},
