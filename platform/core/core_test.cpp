@@ -36,7 +36,7 @@ TEST(SessionRoot, IsPrivateAndHoldsPaths) {
     std::string back;
     ASSERT_TRUE(read_file(p, back));
     EXPECT_EQ(back, "hello");
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(stat(root.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(p.c_str(), &st), 0);
@@ -97,9 +97,8 @@ TEST(Apc, RunsOnTheRegisteredThreadOnly) {
     register_apc_thread();
     DWORD me = GetCurrentThreadId();
     int ran_on = 0;
-    std::thread([&] {
-        EXPECT_TRUE(queue_apc(me, [&] { ran_on = static_cast<int>(GetCurrentThreadId()); }));
-    }).join();
+    std::thread([&] { EXPECT_TRUE(queue_apc(me, [&] { ran_on = static_cast<int>(GetCurrentThreadId()); })); })
+        .join();
     EXPECT_TRUE(apcs_pending());
     EXPECT_EQ(run_pending_apcs(), 1);
     EXPECT_EQ(ran_on, static_cast<int>(me));

@@ -34,7 +34,7 @@ bool make_private_dirs(const std::string& path) {
         if (partial.empty()) continue;
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat st {};
+    struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -47,7 +47,7 @@ const std::string& session_root() {
         std::fprintf(stderr, "mervanto: cannot create the session root %s\n", root.c_str());
         std::exit(70);
     }
-    struct stat st {};
+    struct stat st{};
     if (stat(root.c_str(), &st) != 0 || (st.st_uid != getuid() && getuid() != 0)) {
         std::fprintf(stderr, "mervanto: the session root %s belongs to another user\n",
                      root.c_str());

@@ -43,21 +43,19 @@ std::atomic<std::uint32_t>* word() {
 
 }  // namespace
 
-std::uint32_t wake_generation() {
-    return word()->load(std::memory_order_acquire);
-}
+std::uint32_t wake_generation() { return word()->load(std::memory_order_acquire); }
 
 void wake_all() {
     auto* w = word();
     w->fetch_add(1, std::memory_order_acq_rel);
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(w), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
-            0);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(w), FUTEX_WAKE, INT_MAX, nullptr,
+            nullptr, 0);
 }
 
 void wait_for_wake(std::uint32_t seen, std::uint32_t timeout_ms) {
     auto* w = word();
     if (w->load(std::memory_order_acquire) != seen) return;
-    struct timespec ts {};
+    struct timespec ts{};
     ts.tv_sec = timeout_ms / 1000;
     ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(w), FUTEX_WAIT, seen, &ts, nullptr, 0);

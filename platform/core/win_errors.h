@@ -99,9 +99,5 @@ inline constexpr NTSTATUS STATUS_INVALID_BUFFER_SIZE = static_cast<NTSTATUS>(0xC
 inline constexpr NTSTATUS STATUS_DEVICE_DOES_NOT_EXIST = static_cast<NTSTATUS>(0xC00000C0u);
 inline constexpr NTSTATUS STATUS_DEVICE_REMOVED = static_cast<NTSTATUS>(0xC00002B6u);
 
-inline constexpr bool NT_SUCCESS(NTSTATUS s) {
-    return s >= 0;
-}
-inline constexpr bool NT_ERROR(NTSTATUS s) {
-    return (static_cast<std::uint32_t>(s) >> 30) == 3;
-}
+inline constexpr bool NT_SUCCESS(NTSTATUS s) { return s >= 0; }
+inline constexpr bool NT_ERROR(NTSTATUS s) { return (static_cast<std::uint32_t>(s) >> 30) == 3; }
