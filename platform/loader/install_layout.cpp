@@ -27,7 +27,7 @@ constexpr SystemFile kSystemFiles[] = {
     {"KdxUSB.dll", "KdxUSB.so"},           {"PvWave32.drv", "PvWave32.so"},
     {"PvTsp32.tsp", "PvTsp32.so"},         {"PvPhCtrl.ocx", "PvPhCtrl.so"},
     {"Pv4Tapi.dll", "Pv4Tapi.so"},         {"LmNtDrv.sys", "LmNtDrv.so"},
-    {"KdxVelorand.sys", "KdxVelorand.so"},
+    {"KdxVelorand.sys", "KdxVelorand.so"}, {"tapi32.dll", "tapi32.so"},
 };
 
 constexpr const char* kInstallFolder = "C:\\Program Files\\Mervanto";
