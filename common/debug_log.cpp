@@ -45,12 +45,22 @@ std::string debug_line(std::string_view text) {
     return line;
 }
 
+bool send_to_debug_window(const std::string& line) {
+    const HWND window = debug_window();
+    return window &&
+           SendMessage(window, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(line.c_str())) >= 0;
+}
+
 void debug_log_line(std::string_view text) {
     const std::string line(text.substr(0, kDebugLineMax));
-    if (const HWND window = debug_window())
-        SendMessage(window, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    std::lock_guard lock(g_sink_mutex);
-    if (g_sink) g_sink(line);
+    {
+        std::lock_guard lock(g_sink_mutex);
+        if (g_sink) {
+            g_sink(line);
+            return;
+        }
+    }
+    send_to_debug_window(line);
 }
 
 void debug_log_text(std::string_view text) {
@@ -66,7 +76,7 @@ void debug_log(const char* format, ...) {
     debug_log_text(text);
 }
 
-void set_debug_line_copy(DebugLineSink sink) {
+void set_debug_line_sink(DebugLineSink sink) {
     std::lock_guard lock(g_sink_mutex);
     g_sink = std::move(sink);
 }

@@ -9,9 +9,10 @@
 // "!" are errors, texts that begin with a blank are information.
 //
 // The window is found by title once and again whenever the one found is
-// gone. A process may keep a copy of its lines (its own log file, a test's
-// list) through the copy sink; the sink sees each line as it was sent.
-// Every function is safe on any thread.
+// gone. A process may take its lines over with a sink of its own (the hidden
+// application keeps them in the session's log file while no debug window
+// runs; tests collect them): the sink then gets every line in place of the
+// window. Every function is safe on any thread.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +38,14 @@ void debug_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs a line that already carries its prefix (cut to 149 characters).
 void debug_log_line(std::string_view line);
 
+// Inserts a line at the top of the debug window's list; false when there is
+// no debug window or it refused the line.
+bool send_to_debug_window(const std::string& line);
+
 using DebugLineSink = std::function<void(const std::string& line)>;
-// The process's copy of its lines; an empty sink stops the copies.
-void set_debug_line_copy(DebugLineSink sink);
+// The process's sink for its lines; an empty sink gives them back to the
+// debug window.
+void set_debug_line_sink(DebugLineSink sink);
 
 // 1 when `verb` (written in upper case) begins `subject`, the letters a to z
 // of the subject compared as upper case; 0 otherwise (null counts as empty).

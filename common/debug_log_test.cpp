@@ -51,20 +51,27 @@ TEST(DebugLog, LinesGoToTheTopOfTheDebugWindowsList) {
     mv::testing::ScopedTestRoot root;
     const HWND window = mv::ui::create_debug_window();
     ASSERT_NE(window, 0u);
-    std::vector<std::string> copies;
-    mv::win32::set_debug_line_copy([&](const std::string& line) { copies.push_back(line); });
     mv::win32::debug_log(" first %d", 1);
     mv::win32::debug_log_text("PvTsp second");
     mv::win32::debug_log_line("Wave third");
-    mv::win32::set_debug_line_copy(nullptr);
     EXPECT_EQ(list_lines(window),
               (std::vector<std::string>{"Wave third", "PvTsp second", "Hide first 1"}));
-    EXPECT_EQ(copies, (std::vector<std::string>{"Hide first 1", "PvTsp second", "Wave third"}));
+
+    // A sink takes the lines over, and gives them back when it goes.
+    std::vector<std::string> taken;
+    mv::win32::set_debug_line_sink([&](const std::string& line) { taken.push_back(line); });
+    mv::win32::debug_log(" fourth");
+    mv::win32::set_debug_line_sink(nullptr);
+    mv::win32::debug_log(" fifth");
+    EXPECT_EQ(taken, (std::vector<std::string>{"Hide fourth"}));
+    EXPECT_EQ(list_lines(window).front(), "Hide fifth");
+    EXPECT_EQ(list_lines(window).size(), 4u);
     DestroyWindow(window);
 }
 
 TEST(DebugLog, WithoutTheWindowNothingIsLoggedAndANewWindowIsFound) {
     mv::testing::ScopedTestRoot root;
+    EXPECT_FALSE(mv::win32::send_to_debug_window("Hide nobody reads this"));
     mv::win32::debug_log(" nobody reads this");  // no window: nothing happens
 
     HWND window = mv::ui::create_debug_window();

@@ -58,7 +58,8 @@ DWORD EventClient::attach() {
     const char* name = event_record_name(channel_);
     // A mapping made new is zeroed; the hidden application finds it and keeps
     // what the clients wrote.
-    mapping_ = CreateFileMapping(INVALID_HANDLE_VALUE, sa, PAGE_READWRITE, 0, kEventRecordSize, name);
+    mapping_ =
+        CreateFileMapping(INVALID_HANDLE_VALUE, sa, PAGE_READWRITE, 0, kEventRecordSize, name);
     if (mapping_)
         view_ = static_cast<EventRecord*>(
             MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kEventRecordSize));

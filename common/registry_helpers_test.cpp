@@ -18,9 +18,9 @@ using mv::win32::RegKeyBase;
 class RegistryHelpersTest : public ::testing::Test {
   protected:
     RegistryHelpersTest() {
-        mv::win32::set_debug_line_copy([this](const std::string& line) { log.push_back(line); });
+        mv::win32::set_debug_line_sink([this](const std::string& line) { log.push_back(line); });
     }
-    ~RegistryHelpersTest() override { mv::win32::set_debug_line_copy(nullptr); }
+    ~RegistryHelpersTest() override { mv::win32::set_debug_line_sink(nullptr); }
 
     void set_raw(HKEY root, const char* path, const char* name, DWORD type, const void* data,
                  DWORD bytes) {

@@ -165,7 +165,8 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
             if (tone_player_) tone_player_(static_cast<DWORD>(tone));
         }
     }
-    if (pstn && load_kind(r) != record_kind::kEmpty && (target != kAllClients || r->client_count != 0)) {
+    if (pstn && load_kind(r) != record_kind::kEmpty &&
+        (target != kAllClients || r->client_count != 0)) {
         lock.unlock();
         hide_log(" *** @@@ Hey man - wait your turn !!! @@@ ***");
         Sleep(kWaitYourTurnMs);

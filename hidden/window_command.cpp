@@ -1,16 +1,16 @@
 // WM_COMMAND at the hidden window: the tray menu and the dialogs' menus.
 #include <string>
 
+#include "common/browser.h"
 #include "common/device_event_codes.h"
 #include "common/dtmf_digits.h"
 #include "common/hidden_channel.h"
+#include "common/program_paths.h"
 #include "common/system_commands.h"
+#include "common/tapi_stubs.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/hidden_app.h"
 #include "hidden/hide_log.h"
-#include "common/browser.h"
-#include "common/program_paths.h"
-#include "common/tapi_stubs.h"
 #include "hidden/settings.h"
 #include "platform/kobj/kernel_objects.h"
 
@@ -40,8 +40,8 @@ LRESULT HiddenApp::on_command(HWND window, WPARAM id) {
             dialogs_.about(FindWindow(hidden_channel::kIpAppWindowClass, nullptr) ? 116 : 118);
             break;
         case menu_id::kHelp: {
-            const std::string page = read_setting_text(
-                pstn_line_usable() ? Setting::DesktopHelpUrl : Setting::PcmciaHelpUrl);
+            const std::string page = read_setting_text(pstn_line_usable() ? Setting::DesktopHelpUrl
+                                                                          : Setting::PcmciaHelpUrl);
             hide_log(" Help: %s", win32::help_command_line(page).c_str());
             if (!win32::open_help_page(page)) hide_log("!*** Could not open the help page ***");
             break;
