@@ -123,6 +123,10 @@ class CommandProcessor {
     void turn_on();
     void turn_off();
 
+    // Sends at most one command of the async queue (the service thread's
+    // tick); nothing is queued in this build.
+    void send_queued_command() {}
+
     // An internal PSTN command (WM_USER+2 4196..4199).
     LRESULT internal_command(DWORD command, DWORD parameter);
     // An internal request of the IP line (the dispatcher's calls, answers
@@ -261,8 +265,6 @@ class CommandProcessor {
     std::atomic<DWORD> debounce_{debounce::kOff};
     std::atomic<bool> deferred_idle_switching_{false};
     std::atomic<bool> on_hook_during_debounce_{false};
-    std::atomic<DWORD> pulse_debounce_until_{0};
-    mutable std::atomic<bool> pulse_debounce_armed_{false};
 
     std::atomic<bool> dialling_{false};
     std::atomic<bool> hanging_up_{false};       // a client's hang-up: no status tips

@@ -65,7 +65,7 @@ void EventDispatcher::write_ip(DWORD code, DWORD parameter, const void* data, st
     if (sink_)
         sink_(true, code, parameter, 0, data, bytes);
     else if (events_)
-        events_->write_ip_event(code, parameter, data, bytes);
+        events_->write_ip_event(code, parameter, 0, data, bytes);
 }
 
 void EventDispatcher::write(const Route& route, DWORD code, DWORD parameter, DWORD value,

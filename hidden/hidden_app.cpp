@@ -163,10 +163,22 @@ void HiddenApp::on_destroy() {
     PostQuitMessage(0);
 }
 
+// The steps of the service thread's tick, in their order.
 void HiddenApp::service_tick() {
+    count_down_debounce();
+    tray_.ringer_step();
     run_relayed_request();
     auto_start_tick();
+    processor_.send_queued_command();
     pull_wave_message();
+}
+
+// The pulse-and-flash debounce after an off-hook runs in ticks; the main
+// thread loads it.
+void HiddenApp::count_down_debounce() {
+    DWORD left = state_.pulse_flash_debounce;
+    while (left != 0 && !state_.pulse_flash_debounce.compare_exchange_weak(left, left - 1)) {
+    }
 }
 
 // One WM_USER+2 that the wave driver posted to the hidden window is taken out

@@ -6,7 +6,6 @@
 #include "hidden/hide_log.h"
 #include "hidden/settings.h"
 #include "hidden/tray_icon.h"
-#include "platform/kobj/tick_clock.h"
 #include "platform/window/window.h"
 
 namespace mv::hidden {
@@ -20,7 +19,6 @@ constexpr DWORD kMaskWaitMs = 50;
 // The waits around a dialled flash when the settings hold 0.
 constexpr DWORD kDefaultWaitBeforeFlash = 10;
 constexpr DWORD kDefaultWaitAfterFlash = 700;
-constexpr DWORD kPulseDebounceUnitMs = 100;
 
 }  // namespace
 
@@ -93,19 +91,13 @@ void CommandProcessor::run_deferred_idle_switching() {
     if (deferred_idle_switching_.exchange(false)) set_idle_switching();
 }
 
+// The service thread counts it down every 100 ms.
 void CommandProcessor::load_pulse_debounce() {
-    const DWORD tenths = read_setting(Setting::DebounceAfterOffHook);
-    pulse_debounce_until_ = GetTickCount() + tenths * kPulseDebounceUnitMs;
-    pulse_debounce_armed_ = tenths != 0;
+    state_.pulse_flash_debounce = read_setting(Setting::DebounceAfterOffHook);
 }
 
-// The counter runs until its time has passed; the comparison survives the
-// wrap of the millisecond clock.
 bool CommandProcessor::pulse_debounce_running() const {
-    if (!pulse_debounce_armed_) return false;
-    if (static_cast<LONG>(pulse_debounce_until_ - GetTickCount()) > 0) return true;
-    pulse_debounce_armed_ = false;
-    return false;
+    return state_.pulse_flash_debounce != 0;
 }
 
 }  // namespace mv::hidden
