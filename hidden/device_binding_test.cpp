@@ -14,10 +14,16 @@
 #include "common/system_commands.h"
 #include "hidden/app_state.h"
 #include "hidden/audio_settings.h"
+#include "hidden/call_states.h"
+#include "hidden/capability_cache.h"
+#include "hidden/command_sender.h"
+#include "hidden/device_queries.h"
+#include "hidden/dialogs.h"
 #include "hidden/hide_log.h"
 #include "hidden/settings.h"
 #include "hidden/testing/fake_multimedia.h"
 #include "hidden/testing/test_usb_control.h"
+#include "hidden/tray_icon.h"
 #include "hidden/usb_event_data.h"
 #include "hidden/usb_hot_key.h"
 #include "platform/loader/install_layout.h"
@@ -261,6 +267,48 @@ TEST_F(DeviceBindingTest, QueryWithoutReplyTimesOut) {
     EXPECT_TRUE(logged("!*** Wait for event: ;E000000e2,00000000 timed-out"));
     // The next reply is taken as usual.
     EXPECT_EQ(binding->send(17, 0), 50);
+}
+
+// The queries with their cache over the USB path, the sending rules between.
+class UsbQueriesTest : public DeviceBindingTest {
+  protected:
+    UsbQueriesTest()
+        : dialogs(state),
+          call_states(state, tray, dialogs),
+          sender(state, *binding, call_states),
+          queries(state, *binding) {
+        binding->set_sender(&sender);
+    }
+    ~UsbQueriesTest() override { binding->set_sender(nullptr); }
+
+    TrayIcon tray;
+    Dialogs dialogs;
+    CallStates call_states;
+    CommandSender sender;
+    DeviceQueries queries;
+};
+
+TEST_F(UsbQueriesTest, QueryAnsweredFromTheCache) {
+    save_caps({0x8F8DF01F, 0x12, 7});
+    // The USB device is closed: the query gets no answer, the cache gives it.
+    EXPECT_EQ(queries.capabilities(DeviceQueries::kFallback), (DeviceCaps{0x8F8DF01F, 0x12, 7}));
+    EXPECT_TRUE(calls().empty()) << "no temporary open";
+}
+
+TEST_F(UsbQueriesTest, QueryUnderATemporaryOpenIsAnsweredByTheDevice) {
+    EXPECT_EQ(queries.capabilities(DeviceQueries::kFallback), (DeviceCaps{0x8F8DF01F, 0x12, 7}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"PvInitialize 17", "PvOpen", "PvDoCommand 33 0",
+                                                 "PvClose 0", "PvShutdown 0"}));
+    EXPECT_EQ(read_cached_caps(), (DeviceCaps{0x8F8DF01F, 0x12, 7}));
+}
+
+TEST_F(UsbQueriesTest, FailedQueryUnderATemporaryOpenGivesTheFixedWord) {
+    set_reply(33, 0, 0);  // the device never answers query 33
+    EXPECT_EQ(queries.capabilities(DeviceQueries::kFallback), (DeviceCaps{0x0F0DF00D, 0, 0}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"PvInitialize 17", "PvOpen", "PvDoCommand 33 0",
+                                                 "PvClose 0", "PvShutdown 0"}));
+    EXPECT_TRUE(logged("!*** Query for ;C00000021 timed-out !!!"));
+    EXPECT_FALSE(binding->usb_open());
 }
 
 TEST_F(DeviceBindingTest, SerialNumberComesFromTheLibrary) {

@@ -28,16 +28,20 @@ TEST(SendRulesTest, AdmissionWhileAnotherCommandIsBeingSent) {
         Admission expected;
     };
     const Case cases[] = {
-        {0, 63, Admission::Send},      {63, 33, Admission::Send},  // a short one in flight holds
-                                                                   // nothing back
-        {33, 58, Admission::Send},                                 // switching goes at once
-        {33, 140, Admission::Send},                                // dialling
-        {33, 4162, Admission::Send},                               // low nibble 2
+        {0, 63, Admission::Send},
+        {63, 33, Admission::Send},    // a short one in flight holds
+                                      // nothing back
+        {33, 58, Admission::Send},    // switching goes at once
+        {33, 140, Admission::Send},   // dialling
+        {33, 4162, Admission::Send},  // low nibble 2
         {33, 4161, Admission::Send},  // the device's own open and close
         {33, 63, Admission::Queue},   // a short command waits
-        {33, 247, Admission::Queue},   {33, 17, Admission::Refuse},  // two queries never overlap
-        {4160, 63, Admission::Refuse},                               // while the device is taken
-        {4176, 63, Admission::Refuse}, {4145, 63, Admission::Refuse}, {4161, 63, Admission::Queue},
+        {33, 247, Admission::Queue},
+        {33, 17, Admission::Refuse},    // two queries never overlap
+        {4160, 63, Admission::Refuse},  // while the device is taken
+        {4176, 63, Admission::Refuse},
+        {4145, 63, Admission::Refuse},
+        {4161, 63, Admission::Queue},
         {4144, 1, Admission::Refuse},
     };
     for (const Case& c : cases)
