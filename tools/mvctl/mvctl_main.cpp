@@ -16,6 +16,12 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_winver},
     {"reg", "reg query|add|delete|export   read and write the registry (mvctl reg for more)",
      mv::tools::cmd_registry},
+    {"usbsim",
+     "usbsim <command>              steer the simulated USB adapter (mvctl usbsim for more)",
+     mv::tools::cmd_usbsim},
+    {"devices", "devices [remove <n>|start|stop] the kernel host's device nodes",
+     mv::tools::cmd_devices},
+    {"power", "power query|suspend|resume     a power event to every window", mv::tools::cmd_power},
     {"objects",
      "objects                       list the named events, mutexes, semaphores, mappings",
      mv::tools::cmd_objects},
@@ -23,6 +29,8 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_window},
     {"ui", "ui print|click|type|pick|slide|menu|tray|answer|boxes ...  the user interface",
      mv::tools::cmd_ui},
+    {"hidden", "hidden values|send|code ...   the hidden application's values and channel",
+     mv::tools::cmd_hidden},
 };
 
 int usage() {
