@@ -25,8 +25,11 @@
 #include "hidden/testing/test_usb_control.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/session_root.h"
+#include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/loader/install_layout.h"
+#include "platform/mm/installed_drivers.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 
@@ -402,6 +405,49 @@ TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheUsbDevice) {
     ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
     EXPECT_NE(device_calls().find("PvClose 0\nPvShutdown 0\n"), std::string::npos)
         << device_calls();
+    EXPECT_EQ(stop_hidden(), 0);
+}
+
+}  // namespace
+}  // namespace mv::hidden
+
+namespace mv::hidden {
+namespace {
+
+std::string mixer_commands() {
+    std::string text;
+    platform::read_file(platform::session_path("test_mixer/commands.log"), text);
+    return text;
+}
+
+TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheWaveDriversMixer) {
+    // A serial model: the test mixer driver plays the wave driver's channel.
+    write_setting(Setting::ComPort, 1);
+    ASSERT_TRUE(
+        platform::install_system_files(mv::testing::program_dir(), {"test_mixer_driver.so"}));
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, platform::kDrivers32Key, 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char driver[] = "test_mixer_driver.dll";
+    ASSERT_EQ(RegSetValueEx(key, "mixer", 0, REG_SZ, reinterpret_cast<const BYTE*>(driver),
+                            sizeof driver),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    start_hidden();
+
+    // The wave driver asks for the hidden window, as it does when it loads.
+    EXPECT_EQ(user2(wm_user2::kHiddenHandleRequest), 0);
+    ASSERT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    EXPECT_EQ(request(request_class::kCommand, 63), 0);
+    // The capability record comes back as long-event data.
+    EXPECT_EQ(request(request_class::kCommand, 33), 0x8F0DF00D);
+    EXPECT_EQ(read_setting(Setting::DeviceCapabilities), 0x8F0DF00Du);
+    EXPECT_EQ(read_setting(Setting::DeviceBuild), 9u);
+    EXPECT_EQ(request(request_class::kCommand, client_command::kExtendedCapabilities), 0x200);
+    ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
+    EXPECT_EQ(mixer_commands(),
+              "4097 " + std::to_string(window_) + "\n4112 1\n4160 0\n63 0\n33 0\n4161 0\n");
     EXPECT_EQ(stop_hidden(), 0);
 }
 
