@@ -73,7 +73,7 @@ struct AppState {
     // Call states (TAPI call-state values).
     std::atomic<DWORD> pstn_call_state{call_state::kIdle};
     std::atomic<DWORD> ip_call_state{call_state::kIdle};
-    DWORD ring_timeout_left = 0;
+    std::atomic<DWORD> ring_timeout_left{0};
 
     // The device owner (client command 4245): 0 none, 1 PSTN, 2 IP, 3
     // suspended.
@@ -96,8 +96,8 @@ struct AppState {
     std::atomic<DWORD> repeat_count{0};
 
     // Hook and headset as last known.
-    bool handset_off_hook = false;
-    bool headset_in = false;
+    std::atomic<bool> handset_off_hook{false};
+    std::atomic<bool> headset_in{false};
 
     bool tray_shown = false;
 

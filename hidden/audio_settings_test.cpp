@@ -92,5 +92,22 @@ TEST_F(AudioSettingsTest, UsbDevicesKeepTheirLevelsInTheirOwnMixer) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(AudioSettingsTest, VolumeKeyRepeatsInItsDirectionUntilStopped) {
+    state.com_port = 96;
+    state.audio.wave_out_volume = 0x1000;
+    audio.volume_key(false);
+    EXPECT_EQ(state.audio.wave_out_volume, 0x0800u);
+    audio.auto_repeat_step(false);
+    EXPECT_EQ(state.audio.wave_out_volume, 0u);
+    audio.auto_repeat_step(false);
+    EXPECT_EQ(state.audio.wave_out_volume, 0u) << "not below 0";
+    audio.volume_key(true);
+    audio.auto_repeat_step(false);
+    EXPECT_EQ(state.audio.wave_out_volume, 0x1000u);
+    EXPECT_EQ(read_setting(Setting::WaveOutVolume), 0x1000u);
+    audio.auto_repeat_step(true);
+    EXPECT_EQ(state.audio.wave_out_volume, 0x1000u);
+}
+
 }  // namespace
 }  // namespace mv::hidden

@@ -13,10 +13,11 @@
 // PSTN open inside it); the window answers opens and closes that arrive in
 // that time with 4133.
 //
-// In this build the device binding carries no command to a device; calls,
-// dial strings, tones and WAV are not carried out (their requests are logged
-// and answer their default result) and no debounce or initialisation list
-// runs after an open.
+// Device commands go to the device through the device binding's one path;
+// model, revision, capabilities and the version word are answered by the
+// cached device queries. In this build calls, dial strings, tones and WAV
+// are not carried out (their requests are logged and answer their default
+// result) and no debounce or initialisation list runs after an open.
 #pragma once
 
 #include <atomic>

@@ -204,6 +204,40 @@ TEST_F(DeviceBindingTest, WithoutTheWaveDriversMixerTheRouteAnswersMinus2) {
     EXPECT_EQ(binding->send(wave_command::kHiddenHandle, 5), DeviceBinding::kNoRoute);
 }
 
+TEST_F(DeviceBindingTest, DeviceNumbersAreFoundByName) {
+    devices->wave_outs = {"Speakers", "mervanto NT wave", "IP-TELEPHONY (Not active)", kUsbAudio};
+    devices->wave_ins = {"Microphone", "Mervanto 95/98 Wave", kUsbAudio};
+    set_wave_out(3);
+    struct Case {
+        DWORD com_port;
+        DeviceKind kind;
+        bool ip;
+        LONG expected;
+    };
+    const Case cases[] = {
+        {1, DeviceKind::WaveOut, false, 1},  // the family's wave device, any case
+        {1, DeviceKind::WaveIn, false, 1},
+        {1, DeviceKind::Mixer, false, 1},   // the family's mixer
+        {1, DeviceKind::WaveOut, true, 2},  // the IP bridge device
+        {1, DeviceKind::WaveIn, true, -1},
+        {1, DeviceKind::Mixer, true, 1},
+        {96, DeviceKind::WaveOut, false, 3},  // named as the USB device's wave-out
+        {96, DeviceKind::WaveIn, false, 2},
+        {96, DeviceKind::Mixer, false, 2},
+        {96, DeviceKind::WaveOut, true, 2},
+    };
+    for (const Case& c : cases) {
+        state.com_port = c.com_port;
+        EXPECT_EQ(binding->find_device(c.kind, c.ip), c.expected)
+            << c.com_port << " kind " << static_cast<int>(c.kind) << " ip " << c.ip;
+    }
+    EXPECT_TRUE(logged("!ERROR-Wave-Driver not found !!!"));
+    devices->mixers = {"Speakers"};
+    state.com_port = 1;
+    EXPECT_EQ(binding->find_device(DeviceKind::Mixer, false), -1);
+    EXPECT_TRUE(logged("!ERROR-Mixer-Driver not found !!!"));
+}
+
 TEST_F(DeviceBindingTest, UsbOpenAndClose) {
     EXPECT_EQ(binding->send(wave_command::kOpenCom, 0), 0);
     EXPECT_TRUE(binding->usb_open());

@@ -62,6 +62,11 @@ void HiddenApp::wire_device_modules() {
 
 HiddenApp::~HiddenApp() {
     event_server_.stop();
+    // The USB library's threads call into the modules below: they end with
+    // its device, before the modules go.
+    device_->unload_usb_library();
+    device_->set_sender(nullptr);
+    device_->attach({});
     if (g_app == this) g_app = nullptr;
 }
 

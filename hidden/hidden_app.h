@@ -74,7 +74,7 @@ inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 
 class HiddenApp {
   public:
-    // The device binding may be replaced (tests); null takes this build's.
+    // The device binding may be replaced (tests); null takes the system's.
     explicit HiddenApp(std::unique_ptr<DeviceBinding> device = nullptr,
                        std::unique_ptr<IpAppInterface> ip_app = nullptr);
     ~HiddenApp();
