@@ -279,6 +279,33 @@ TEST_F(EventServerTest, AnUnreadEventMakesTheNextWaitOnceThenItIsWrittenAnyway) 
     EXPECT_EQ(ip.read(data, sizeof data).code, 119u);
 }
 
+TEST_F(EventServerTest, ALineLoggedByAWriteMayLeadToAnotherWrite) {
+    // A line goes to the debug window by a sent message, and while it waits
+    // the thread serves messages sent to it, whose handlers write events: no
+    // line is logged with the writer's lock held.
+    EventServer server;
+    ASSERT_EQ(server.start(kWindow, nullptr), 1);
+    RecordView view(EventChannel::Pstn);
+    EventClient client(EventChannel::Pstn);
+    ASSERT_EQ(client.attach(), 0u);
+    bool nested = false;
+    set_log_sink([&](const std::string& line) {
+        if (!nested && line.find("MutexEvent") != std::string::npos) {
+            nested = true;
+            server.write_pstn_event(777, 0);
+        }
+    });
+    server.post_tone_after_playback(3);
+    server.set_tone_player([&](DWORD) { server.write_pstn_event(778, 0); });
+    server.write_pstn_event(system_event::kPlaybackFinished, 0);
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(view.record->code, system_event::kPlaybackFinished);
+    std::uint8_t data[16];
+    EXPECT_EQ(client.read(data, sizeof data).code, system_event::kPlaybackFinished);
+    server.write_pstn_event(118, 0);
+    EXPECT_EQ(view.record->code, 118u);
+}
+
 TEST_F(EventServerTest, TheSequenceNumberSkipsMinusOne) {
     EventServer server;
     ASSERT_EQ(server.start(kWindow, nullptr), 1);
