@@ -49,8 +49,11 @@ void HiddenApp::wire_device_modules() {
     DeviceActivity activity;
     activity.open_or_on = [this] { return processor_.open_or_on(); };
     activity.opening_or_closing = [this] { return processor_.busy(); };
+    // An open in progress holds the device too: its initialisation asks the
+    // device, and a temporary open then would close the port it just took.
     activity.held_by_client = [this] {
-        return processor_.open_or_on() || state_.pstn_clients > 0 || state_.ip_clients > 0;
+        return processor_.open_or_on() || processor_.busy() || state_.pstn_clients > 0 ||
+               state_.ip_clients > 0;
     };
     queries_.set_activity(std::move(activity));
     queries_.set_audio(&audio_);

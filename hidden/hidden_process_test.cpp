@@ -446,8 +446,14 @@ TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheWaveDriversMixer) {
     EXPECT_EQ(read_setting(Setting::DeviceBuild), 9u);
     EXPECT_EQ(request(request_class::kCommand, client_command::kExtendedCapabilities), 0x200);
     ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
-    EXPECT_EQ(mixer_commands(),
-              "4097 " + std::to_string(window_) + "\n4112 1\n4160 0\n63 0\n33 0\n4161 0\n");
+    // The first open's initialisation asks the device afresh and sets it up;
+    // the client's 33 is answered from what it found. The last close puts
+    // the set back on the line before the port is closed.
+    EXPECT_EQ(mixer_commands(), "4097 " + std::to_string(window_) +
+                                    "\n4112 1\n4160 0\n1 0\n17 0\n33 0\n49 0\n"
+                                    "57 0\n137 128\n153 0\n169 0\n141 70\n221 1\n237 70\n"
+                                    "199 95\n215 2\n142 15\n126 0\n14 0\n"
+                                    "63 0\n58 0\n4161 0\n");
     EXPECT_EQ(stop_hidden(), 0);
 }
 
