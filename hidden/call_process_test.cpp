@@ -210,12 +210,14 @@ class CallProcessTest : public ::testing::Test {
         CloseHandle(done);
     }
     // The open debounce has ended (timer 8 after 750 ms) and what its end
-    // sends is sent: the main thread serves the next request after it.
+    // sends is sent: the hook and headset queries, the last of them 24.
     bool debounce_ended() {
-        if (!wait_until([] { return count_of(log_text(), " Checking for handset status...") > 0; }))
-            return false;
-        command(cc::kDeviceInUse);
-        return true;
+        return wait_until([] {
+            const std::string calls = device_calls();
+            const std::size_t open = calls.rfind("PvOpen\n");
+            return open != std::string::npos &&
+                   calls.find("PvDoCommand 24 0\n", open) != std::string::npos;
+        });
     }
 
     static std::string log_text() {
