@@ -62,6 +62,7 @@ class WavPlayer;
 class EventDispatcher;
 class DeviceQueries;
 class AudioSettings;
+class CommandSender;
 
 struct ProcessorRequest {
     DWORD request_class = 0;
@@ -114,7 +115,10 @@ class CommandProcessor : public CallStateEffects {
         queries_ = queries;
         audio_ = audio;
     }
-    void use_call_states(CallStates* calls) { calls_ = calls; }
+    void use_call_states(CallStates* calls, CommandSender* sender) {
+        calls_ = calls;
+        sender_ = sender;
+    }
 
     LRESULT process(const ProcessorRequest& request);
 
@@ -263,6 +267,7 @@ class CommandProcessor : public CallStateEffects {
     WavPlayer& wav_;
     EventDispatcher* dispatcher_ = nullptr;
     CallStates* calls_ = nullptr;
+    CommandSender* sender_ = nullptr;
     DeviceQueries* queries_ = nullptr;
     AudioSettings* audio_ = nullptr;
     std::function<void(DWORD)> wait_;

@@ -10,6 +10,7 @@
 #include "hidden/audio_settings.h"
 #include "hidden/command_processor.h"
 #include "hidden/device_binding.h"
+#include "hidden/device_libraries.h"
 #include "hidden/device_queries.h"
 #include "hidden/dialogs.h"
 #include "hidden/hide_log.h"
@@ -299,8 +300,11 @@ LRESULT CommandProcessor::pstn_command(const ProcessorRequest& r) {
             if (!open_or_on()) return device_closed("Generate CID/MW");
             hide_log(" **** Generate CID/MW (%.08lx) !", static_cast<unsigned long>(r.parameter));
             return 0;
-        case cc::kDistinctiveRingCount:
-            return 0;
+        case cc::kDistinctiveRingCount: {
+            LONG rings = 0;
+            if (const auto count = device_.usb().get_num_rings) count(&rings);
+            return rings;
+        }
         case cc::kSetDefaultSwitching:
             hide_log(" **** Default switching=%.08lx", static_cast<unsigned long>(r.parameter));
             default_switching_ = r.parameter;

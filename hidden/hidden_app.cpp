@@ -61,7 +61,7 @@ void HiddenApp::wire_device_modules() {
     audio_.set_event_writer(
         [this](DWORD code, DWORD parameter) { event_server_.write_pstn_event(code, parameter); });
     processor_.set_device_modules(&queries_, &audio_);
-    processor_.use_call_states(&call_states_);
+    processor_.use_call_states(&call_states_, &sender_);
     call_states_.set_effects(&processor_);
     dispatcher_.link(state_, processor_, event_server_, *ip_app_, wav_);
 }

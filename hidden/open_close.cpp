@@ -6,6 +6,7 @@
 #include "common/device_command_codes.h"
 #include "common/system_commands.h"
 #include "hidden/command_processor.h"
+#include "hidden/command_sender.h"
 #include "hidden/dialogs.h"
 #include "hidden/event_dispatcher.h"
 #include "hidden/hide_log.h"
@@ -212,7 +213,7 @@ void CommandProcessor::update_ip_line_flags(const ProcessorRequest& r) {
 
 void CommandProcessor::turn_on() {
     if (!state_.device_enabled || state_.disable_device || busy_ || open_count_ > 0 || on_ ||
-        !ip_allowed())
+        (sender_ && sender_->held_open()) || !ip_allowed())
         return;
     if (state_.auto_start_countdown != 0) {
         hide_log("!*** IDC_START_IP blocked by timer ! ***");
