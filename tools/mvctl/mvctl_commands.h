@@ -11,5 +11,6 @@ int cmd_winver(const std::vector<std::string>& args);
 int cmd_registry(const std::vector<std::string>& args);
 int cmd_usbsim(const std::vector<std::string>& args);
 int cmd_devices(const std::vector<std::string>& args);
+int cmd_objects(const std::vector<std::string>& args);
 
 }  // namespace mv::tools

@@ -21,6 +21,9 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_usbsim},
     {"devices", "devices [remove <n>|pid|stop] the kernel host's device nodes",
      mv::tools::cmd_devices},
+    {"objects",
+     "objects                       list the named events, mutexes, semaphores, mappings",
+     mv::tools::cmd_objects},
 };
 
 int usage() {

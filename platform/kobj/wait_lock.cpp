@@ -1,0 +1,114 @@
+#include "platform/kobj/wait_lock.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/core/session_root.h"
+#include "platform/kobj/kobj_fork.h"
+
+namespace mv::platform {
+namespace {
+
+constexpr std::uint32_t kLockMagic = 0x4B4C434Bu;  // "KCLK"
+constexpr size_t kPageBytes = 4096;
+
+struct LockPage {
+    std::atomic<std::uint32_t> magic;
+    std::uint32_t reserved;
+    pthread_mutex_t mutex;
+};
+static_assert(sizeof(LockPage) <= kPageBytes);
+
+std::mutex g_cache_mutex;
+std::string g_cache_root;
+LockPage* g_cache_page = nullptr;
+
+[[noreturn]] void fail(const std::string& path, const char* what) {
+    std::fprintf(stderr, "mervanto: cannot %s the session wait lock %s\n", what, path.c_str());
+    std::abort();
+}
+
+// Maps the lock page of the current session root, initialising it once. The
+// first process to find it uninitialised sets up the mutex under an advisory
+// file lock, which the kernel drops if that process dies.
+LockPage* map_lock_page() {
+    std::string path = session_path("kobj/lock");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) fail(path, "open");
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) fail(path, "lock");
+    struct stat st {};
+    if (fstat(fd, &st) != 0) fail(path, "stat");
+    if (st.st_size < static_cast<off_t>(kPageBytes) && ftruncate(fd, kPageBytes) != 0)
+        fail(path, "size");
+    void* p = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) fail(path, "map");
+    auto* page = static_cast<LockPage*>(p);
+    if (page->magic.load(std::memory_order_acquire) != kLockMagic) {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutex_init(&page->mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+        page->magic.store(kLockMagic, std::memory_order_release);
+    }
+    flock(fd, LOCK_UN);
+    close(fd);
+    return page;
+}
+
+LockPage* lock_page() {
+    std::lock_guard lock(g_cache_mutex);
+    const std::string& root = session_root();
+    if (g_cache_page && g_cache_root == root) return g_cache_page;
+    // A page of an earlier root stays mapped: the kernel's robust list of a
+    // thread may still point into it.
+    g_cache_page = map_lock_page();
+    g_cache_root = root;
+    return g_cache_page;
+}
+
+}  // namespace
+
+void wait_lock_cache_lock() {
+    g_cache_mutex.lock();
+}
+void wait_lock_cache_unlock() {
+    g_cache_mutex.unlock();
+}
+
+WaitLockGuard::WaitLockGuard() {
+    install_fork_handlers();
+    auto* m = &lock_page()->mutex;
+    mutex_ = m;
+    int rc = pthread_mutex_lock(m);
+    if (rc == EOWNERDEAD) {
+        // The holder died inside its update; take the lock over.
+        pthread_mutex_consistent(m);
+        rc = 0;
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "mervanto: the session wait lock failed (%d)\n", rc);
+        std::abort();
+    }
+}
+
+WaitLockGuard::~WaitLockGuard() {
+    pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex_));
+}
+
+}  // namespace mv::platform
