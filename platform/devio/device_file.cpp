@@ -172,9 +172,11 @@ void wait_for_completion(const std::function<bool()>& done) {
 }
 
 void notify_completion() {
-    ProcessIo& p = io();
-    { std::lock_guard lock(p.done_mutex); }
-    p.done_cv.notify_all();
+    io().done_cv.notify_all();
+}
+
+std::mutex& completion_mutex() {
+    return io().done_mutex;
 }
 
 DeviceFile::DeviceFile(int fd, std::uint64_t file_id, DWORD flags, DWORD access)
@@ -239,21 +241,26 @@ void DeviceFile::cancel_thread(DWORD thread_id) {
 
 void DeviceFile::finish(const std::shared_ptr<Pending>& p, NTSTATUS status, ULONG_PTR information,
                         const std::uint8_t* data, size_t data_size) {
-    if (p->output && data_size)
-        std::memcpy(p->output, data, std::min<size_t>(data_size, p->output_size));
-    if (OVERLAPPED* ov = p->overlapped) {
-        ov->InternalHigh = information;
-        std::atomic_ref<ULONG_PTR>(ov->Internal)
-            .store(static_cast<std::uint32_t>(status), std::memory_order_release);
-    }
-    if (p->kind != Pending::Kind::Duplicate) signalled_.store(true, std::memory_order_release);
-    if (p->event) set_event(p->event);
-    if (p->routine) {
-        auto routine = p->routine;
-        auto* ov = p->overlapped;
-        DWORD error = win32_error_from_ntstatus(status);
-        DWORD bytes = static_cast<DWORD>(information);
-        queue_apc(p->thread_id, [routine, error, bytes, ov] { routine(error, bytes, ov); });
+    {
+        // GetOverlappedResult looks under the same lock: a caller it lets go
+        // finds the data, the event set and the completion routine queued.
+        std::lock_guard done(completion_mutex());
+        if (p->output && data_size)
+            std::memcpy(p->output, data, std::min<size_t>(data_size, p->output_size));
+        if (OVERLAPPED* ov = p->overlapped) {
+            ov->InternalHigh = information;
+            std::atomic_ref<ULONG_PTR>(ov->Internal)
+                .store(static_cast<std::uint32_t>(status), std::memory_order_release);
+        }
+        if (p->kind != Pending::Kind::Duplicate) signalled_.store(true, std::memory_order_release);
+        if (p->event) set_event(p->event);
+        if (p->routine) {
+            auto routine = p->routine;
+            auto* ov = p->overlapped;
+            DWORD error = win32_error_from_ntstatus(status);
+            DWORD bytes = static_cast<DWORD>(information);
+            queue_apc(p->thread_id, [routine, error, bytes, ov] { routine(error, bytes, ov); });
+        }
     }
     {
         std::lock_guard lock(mutex_);

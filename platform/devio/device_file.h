@@ -100,8 +100,11 @@ void register_file(const std::shared_ptr<DeviceFile>& file);
 // Takes it away again and closes the socket (I/O thread).
 void unregister_file(int fd);
 // Every completion anywhere in the process wakes these waiters.
+// `done` is checked under completion_mutex(), which completions hold while
+// they store their results.
 void wait_for_completion(const std::function<bool()>& done);
 void notify_completion();
+std::mutex& completion_mutex();
 // Every open device file of this process (thread end cancels its requests).
 std::vector<std::shared_ptr<DeviceFile>> open_files();
 

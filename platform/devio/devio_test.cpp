@@ -16,6 +16,8 @@
 #include "platform/devio/devio.h"
 #include "platform/devio/testing/test_devices.h"
 #include "platform/kernelhost/khost_client.h"
+#include "platform/kobj/kernel_objects.h"
+#include "platform/loader/process.h"
 #include "platform/testing/test_root.h"
 
 using namespace mv::devio_testing;
@@ -475,4 +477,75 @@ TEST_F(DevioTest, RemovedDeviceFailsWhatIsPendingAndWhatComes) {
     HANDLE again = open(kShared);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
+}
+
+TEST_F(DevioTest, OverlappedEventIsResetAtTheStartAndSetAtTheEnd) {
+    HANDLE reader = open(kShared, FILE_FLAG_OVERLAPPED);
+    HANDLE writer = open(kShared);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEvent(nullptr, TRUE, TRUE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    char buffer[8];
+    EXPECT_FALSE(ReadFile(reader, buffer, sizeof buffer, nullptr, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(reader, 0), WAIT_TIMEOUT);
+    ASSERT_TRUE(write_text(writer, "event"));
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+    // The device handle is signalled by the completion too.
+    EXPECT_EQ(WaitForSingleObject(reader, 0), WAIT_OBJECT_0);
+    DWORD n = 0;
+    EXPECT_TRUE(GetOverlappedResult(reader, &ov, &n, FALSE));
+    EXPECT_EQ(n, 5u);
+    CloseHandle(event);
+    CloseHandle(reader);
+    CloseHandle(writer);
+}
+
+TEST_F(DevioTest, CompletionRoutineRunsInAnAlertableWait) {
+    HANDLE reader = open(kShared, FILE_FLAG_OVERLAPPED);
+    HANDLE writer = open(kShared);
+    OVERLAPPED ov{};
+    char buffer[8];
+    g_routine_thread = 0;
+    ASSERT_TRUE(ReadFileEx(reader, buffer, sizeof buffer, &ov, completion_routine));
+    // A wait that is not alertable leaves the routine queued.
+    EXPECT_EQ(SleepEx(0, FALSE), 0u);
+    std::thread([&] { EXPECT_TRUE(write_text(writer, "alert")); }).join();
+    EXPECT_EQ(SleepEx(10000, TRUE), WAIT_IO_COMPLETION);
+    EXPECT_EQ(g_routine_thread, GetCurrentThreadId());
+    EXPECT_EQ(g_routine_bytes, 5u);
+    EXPECT_EQ(std::string(buffer, 5), "alert");
+    CloseHandle(reader);
+    CloseHandle(writer);
+}
+
+TEST_F(DevioTest, DuplicateHandleIntoAnotherProcessWithCloseSource) {
+    HANDLE h = open(kExclusive);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Pipe to_child, to_parent;
+    pid_t child = mv::testing::start_child([&] {
+        HANDLE dup = to_child.get();
+        std::string text = "through DuplicateHandle";
+        DWORD n = 0;
+        if (!WriteFile(dup, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) return 2;
+        char back[32] = {};
+        if (!ReadFile(dup, back, sizeof back, &n, nullptr) || std::string(back, n) != text)
+            return 3;
+        return CloseHandle(dup) ? 0 : 4;
+    });
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(child));
+    ASSERT_NE(process, 0u);
+    HANDLE in_child = 0;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), h, process, &in_child, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
+    // The source is gone here; the open lives on in the child.
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    to_child.put(in_child);
+    EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(mv::testing::wait_child(child), 0);
+    CloseHandle(process);
 }
