@@ -1,0 +1,8 @@
+// PvHide32: the hidden background application that owns the device and
+// serves every client.
+#include "hidden/command_line_verbs.h"
+#include "hidden/startup.h"
+
+int main(int argc, char** argv) {
+    return mv::hidden::run_hidden_application(mv::hidden::join_command_line(argc, argv));
+}

@@ -1,0 +1,363 @@
+// The hidden application as a program: started in a fresh session, reached
+// from this test process (another process) through its real window, with the
+// stand-in IP-telephony application as a third process.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/command_block.h"
+#include "common/command_results.h"
+#include "common/hidden_channel.h"
+#include "common/system_commands.h"
+#include "common/wm_user2_codes.h"
+#include "hidden/hide_log.h"
+#include "hidden/power_decision.h"
+#include "hidden/settings.h"
+#include "platform/core/handle_table.h"
+#include "platform/core/session_root.h"
+#include "platform/kobj/kernel_objects.h"
+#include "platform/loader/install_layout.h"
+#include "platform/testing/test_root.h"
+#include "platform/window/window.h"
+
+extern char** environ;
+
+namespace mv::hidden {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kGuard = 10s;  // failure guard of every wait
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            int* stdout_fd = nullptr) {
+    std::vector<std::string> storage{mv::testing::program_dir() + "/" + program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipe_fds[2] = {-1, -1};
+    if (stdout_fd) {
+        if (pipe(pipe_fds) != 0) return -1;
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdout_fd) {
+        close(pipe_fds[1]);
+        *stdout_fd = pipe_fds[0];
+    }
+    return pid;
+}
+
+// Runs a program to its end and gives its output.
+std::string run_for_output(const std::string& program, const std::vector<std::string>& args) {
+    int fd = -1;
+    const pid_t pid = spawn(program, args, &fd);
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    mv::testing::wait_child(pid);
+    return out;
+}
+
+template <typename F>
+bool wait_until(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+HWND wait_for_window(const char* cls) {
+    HWND w = 0;
+    wait_until([&] { return (w = FindWindow(cls, nullptr)) != 0; });
+    return w;
+}
+
+std::string log_text() {
+    std::string text;
+    platform::read_file(hide_log_path(), text);
+    return text;
+}
+
+bool log_has(const std::string& line) {
+    return log_text().find(line) != std::string::npos;
+}
+
+class HiddenProcessTest : public ::testing::Test {
+  protected:
+    ~HiddenProcessTest() override {
+        for (pid_t pid : children_) {
+            kill(pid, SIGTERM);
+            mv::testing::wait_child(pid, 5000);
+        }
+    }
+
+    // Starts PvHide32 and waits for its window.
+    void start_hidden(const std::vector<std::string>& args = {}) {
+        hidden_pid_ = spawn("PvHide32", args);
+        ASSERT_GT(hidden_pid_, 0);
+        children_.push_back(hidden_pid_);
+        window_ = wait_for_window(hidden_channel::kWindowClass);
+        ASSERT_NE(window_, 0u) << "PvHide32 did not create its window";
+    }
+
+    // Makes the stand-in the installed IP-telephony application and starts it.
+    void start_ip_app(const std::vector<std::string>& args = {}) {
+        ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir(), {"ip_app_standin"}));
+        write_setting_text(Setting::IpAppPath, "C:\\Program Files\\Mervanto\\ip_app_standin.exe");
+        const pid_t pid = spawn("ip_app_standin", args);
+        ASSERT_GT(pid, 0);
+        children_.push_back(pid);
+        ip_window_ = wait_for_window(hidden_channel::kIpAppWindowClass);
+        ASSERT_NE(ip_window_, 0u);
+    }
+
+    // Ends PvHide32 and gives its exit code.
+    int stop_hidden() {
+        PostMessage(window_, WM_CLOSE, 0, 0);
+        const int rc = mv::testing::wait_child(hidden_pid_, 10000);
+        std::erase(children_, hidden_pid_);
+        return rc;
+    }
+
+    LRESULT send_block(ULONG_PTR kind, const CommandBlock& block,
+                       DWORD bytes = sizeof(CommandBlock)) {
+        COPYDATASTRUCT cds{kind, bytes, const_cast<CommandBlock*>(&block)};
+        return SendMessage(window_, WM_COPYDATA, window_, reinterpret_cast<LPARAM>(&cds));
+    }
+    LRESULT request(DWORD cls, DWORD command = 0, DWORD parameter = 0,
+                    ULONG_PTR kind = hidden_channel::kKindPstnRequest) {
+        return send_block(kind, make_command_block(cls, command, parameter));
+    }
+    LRESULT user2(DWORD code, DWORD parameter = 0) {
+        return SendMessage(window_, wm_user2::kMessage, code, static_cast<LPARAM>(parameter));
+    }
+
+    mv::testing::ScopedTestRoot root_;
+    std::vector<pid_t> children_;
+    pid_t hidden_pid_ = -1;
+    HWND window_ = 0;
+    HWND ip_window_ = 0;
+};
+
+TEST_F(HiddenProcessTest, PublishesItsValuesForTheTool) {
+    start_hidden();
+    const std::string out = run_for_output("mvctl", {"hidden", "values"});
+    EXPECT_NE(out.find("WindowClass        REG_SZ    PvTspHiddenWindow"), std::string::npos) << out;
+    EXPECT_NE(out.find("MessageCode        REG_DWORD 1026"), std::string::npos) << out;
+    EXPECT_NE(out.find("wParamForSuspend   REG_DWORD 4144"), std::string::npos) << out;
+    EXPECT_NE(out.find("wParamForResume    REG_DWORD 4145"), std::string::npos) << out;
+    EXPECT_NE(out.find("\\PvHide32.exe\n"), std::string::npos) << out;  // the Path value
+    EXPECT_NE(out.find("window             " + std::to_string(window_)), std::string::npos) << out;
+
+    // The tool's command block reaches the window and prints its result.
+    EXPECT_EQ(run_for_output("mvctl", {"hidden", "send", "3", "4103"}), "0 (0x00000000)\n");
+    EXPECT_EQ(run_for_output("mvctl", {"hidden", "send", "4", "0"}), "4129 (0x00001021)\n");
+    EXPECT_EQ(run_for_output("mvctl", {"hidden", "send", "3", "4103"}), "1 (0x00000001)\n");
+    EXPECT_EQ(stop_hidden(), 0);
+}
+
+TEST_F(HiddenProcessTest, OpenWhileAnotherOpenIsInsideTheProcessorIsBusy) {
+    start_ip_app({"--hold", "4160"});
+    start_hidden();
+    const HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, "IpStandInHolding");
+    const HANDLE release = CreateEvent(nullptr, TRUE, FALSE, "IpStandInRelease");
+
+    // An IP client in another process opens; the IP application holds its
+    // answer, so the open stays inside the processor.
+    const pid_t ip_client = mv::testing::start_child([] {
+        const HWND w = FindWindow(hidden_channel::kWindowClass, nullptr);
+        CommandBlock b = make_command_block(request_class::kOpenPlug, 0, 0);
+        COPYDATASTRUCT cds{hidden_channel::kKindIpRequest, sizeof b, &b};
+        const LRESULT r = SendMessage(w, WM_COPYDATA, w, reinterpret_cast<LPARAM>(&cds));
+        return r == static_cast<LRESULT>(cmd_result::kOpened) ? 0 : 1;
+    });
+    ASSERT_EQ(WaitForSingleObject(holding, 10000), WAIT_OBJECT_0);
+
+    EXPECT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kBusy));
+    EXPECT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kBusy));
+    EXPECT_TRUE(log_has("Hide **** Already opening, BUSY... ****"));
+    EXPECT_FALSE(log_has("OPEN_PLUG Command from PSTN"));  // never reached the processor
+
+    SetEvent(release);
+    EXPECT_EQ(mv::testing::wait_child(ip_client), 0);
+    // The busy answers changed nothing: the IP client's close ends the only
+    // open there is.
+    EXPECT_EQ(request(request_class::kClosePlug, 0, 0, hidden_channel::kKindIpRequest),
+              static_cast<LRESULT>(cmd_result::kClosed));
+    EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 0);
+    CloseHandle(holding);
+    CloseHandle(release);
+}
+
+TEST_F(HiddenProcessTest, CloseThatAnswersClosedLowersThePstnCount) {
+    // The device is turned on by the user; whether clients still hold it
+    // decides the standby.
+    write_setting(Setting::AutoStartTimeout, 0);
+    start_ip_app();
+    start_hidden();
+    SendMessage(window_, WM_COMMAND, 40019, 0);
+    ASSERT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 1);
+
+    ASSERT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    EXPECT_EQ(SendMessage(window_, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0),
+              BROADCAST_QUERY_DENY);
+    ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
+    EXPECT_EQ(SendMessage(window_, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), 1);
+    EXPECT_TRUE(log_has("Hide!Quindrel SUSPENDED !"));
+}
+
+TEST_F(HiddenProcessTest, FailedCloseLeavesThePstnCount) {
+    write_setting(Setting::AutoStartTimeout, 0);
+    start_ip_app({"--hold", "4161"});
+    start_hidden();
+    const HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, "IpStandInHolding");
+    const HANDLE release = CreateEvent(nullptr, TRUE, FALSE, "IpStandInRelease");
+    SendMessage(window_, WM_COMMAND, 40019, 0);
+    ASSERT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    ASSERT_EQ(request(request_class::kOpenPlug, 0, 0, hidden_channel::kKindIpRequest),
+              static_cast<LRESULT>(cmd_result::kOpened));
+
+    // The IP client's close waits for the IP application; the PSTN close
+    // that comes meanwhile fails.
+    const pid_t ip_client = mv::testing::start_child([] {
+        const HWND w = FindWindow(hidden_channel::kWindowClass, nullptr);
+        CommandBlock b = make_command_block(request_class::kClosePlug, 0, 0);
+        COPYDATASTRUCT cds{hidden_channel::kKindIpRequest, sizeof b, &b};
+        const LRESULT r = SendMessage(w, WM_COPYDATA, w, reinterpret_cast<LPARAM>(&cds));
+        return r == static_cast<LRESULT>(cmd_result::kClosed) ? 0 : 1;
+    });
+    ASSERT_EQ(WaitForSingleObject(holding, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kBusy));
+    SetEvent(release);
+    ASSERT_EQ(mv::testing::wait_child(ip_client), 0);
+
+    // The PSTN client still holds the device.
+    EXPECT_EQ(SendMessage(window_, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0),
+              BROADCAST_QUERY_DENY);
+    ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
+    EXPECT_EQ(SendMessage(window_, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), 1);
+    CloseHandle(holding);
+    CloseHandle(release);
+}
+
+TEST_F(HiddenProcessTest, DigitCodesReachTheDispatcherFolded) {
+    start_hidden();
+    EXPECT_EQ(user2(0x45), 0);
+    EXPECT_TRUE(log_has("Hide PSTN Event: ;E00000040,00000005\n"));
+    EXPECT_TRUE(log_has("Hide Dispatch ;E00000040,00000005\n"));
+    // 0x1065 (4197) is the wave driver's request to set the wave-in gain.
+    EXPECT_EQ(user2(0x1065, 2), 0);
+    EXPECT_EQ(user2(wm_user2::kGetWaveInGain), 2);
+    EXPECT_FALSE(log_has("PSTN Event: ;E00001065"));
+}
+
+TEST_F(HiddenProcessTest, VolumeRequestFollowsTheComPort) {
+    struct Case {
+        DWORD com_port;
+        LRESULT volume_after;
+    };
+    for (const Case c : {Case{96, 0x8000}, Case{1, 1234}}) {
+        SCOPED_TRACE(c.com_port);
+        write_setting(Setting::ComPort, c.com_port);
+        start_hidden();
+        EXPECT_EQ(user2(wm_user2::kSetWaveOutVolume, 1234), 0);
+        EXPECT_EQ(user2(wm_user2::kGetWaveOutVolume), c.volume_after);
+        EXPECT_EQ(stop_hidden(), 0);
+    }
+}
+
+TEST_F(HiddenProcessTest, QuerySuspendIsRefusedWhileAPstnClientHoldsTheDevice) {
+    write_setting(Setting::StandbyWhenDeviceOn, 0);
+    start_hidden();
+    ASSERT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    EXPECT_EQ(SendMessage(window_, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0),
+              BROADCAST_QUERY_DENY);
+    EXPECT_TRUE(log_has("Hide!Can not suspend - someone using... !"));
+    EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 1);
+    EXPECT_FALSE(log_has("Closing DEVICE"));
+}
+
+TEST_F(HiddenProcessTest, SecondStartWithTerminateClosesTheFirst) {
+    start_hidden();
+    const pid_t second = spawn("PvHide32", {"terminate", "now"});
+    EXPECT_EQ(mv::testing::wait_child(second), 0);
+    EXPECT_EQ(mv::testing::wait_child(hidden_pid_), 0);
+    std::erase(children_, hidden_pid_);
+    EXPECT_FALSE(IsWindow(window_));
+}
+
+TEST_F(HiddenProcessTest, SecondStartForwardsItsVerbs) {
+    start_hidden();
+    const pid_t plain = spawn("PvHide32", {});
+    EXPECT_EQ(mv::testing::wait_child(plain), 0);
+    EXPECT_TRUE(IsWindow(window_));
+
+    EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"SUSPEND"})), 0);
+    EXPECT_TRUE(wait_until([] { return log_has("Hide PSTN Event: ;E00001030,00000000"); }));
+    // Suspended: opens fail until the forwarded resume.
+    EXPECT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kDeviceClosed));
+    EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"Resume"})), 0);
+    EXPECT_TRUE(wait_until([] { return log_has("Hide PSTN Event: ;E00001031,00000000"); }));
+    EXPECT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+
+    // CALL arrives as an IP client's call request.
+    EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"call", "5551234"})), 0);
+    EXPECT_TRUE(log_has("Hide Command from IP: ;C00001091,00000000"));
+}
+
+TEST_F(HiddenProcessTest, IpEventsAreHandledByTheMessageLoop) {
+    start_ip_app();
+    start_hidden();
+    PostMessage(ip_window_, WM_USER + 10, 225, 7);
+    EXPECT_TRUE(wait_until([] { return log_has("Hide Dispatch IP ;E000000e1,00000007"); }));
+    EXPECT_TRUE(log_has("Hide IP Event: ;E000000e1,00000007"));
+}
+
+TEST_F(HiddenProcessTest, AnIpOpenStartsTheMissingIpApplication) {
+    ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir(), {"ip_app_standin"}));
+    write_setting_text(Setting::IpAppPath, "C:\\Program Files\\Mervanto\\ip_app_standin.exe");
+    start_hidden();
+    const LRESULT r = request(request_class::kOpenPlug, 0, 0, hidden_channel::kKindIpRequest);
+    // The program is started without waiting; the open succeeds only when
+    // its window came up in time.
+    EXPECT_TRUE(r == static_cast<LRESULT>(cmd_result::kIpAppMissing) ||
+                r == static_cast<LRESULT>(cmd_result::kOpened))
+        << r;
+    const HWND ip = wait_for_window(hidden_channel::kIpAppWindowClass);
+    ASSERT_NE(ip, 0u);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ip, &pid);
+    children_.push_back(static_cast<pid_t>(pid));
+}
+
+TEST_F(HiddenProcessTest, ShortOrMisaddressedCopyDataIsIgnored) {
+    start_hidden();
+    const CommandBlock b = make_command_block(request_class::kOpenPlug, 0, 0);
+    EXPECT_EQ(send_block(hidden_channel::kKindPstnRequest, b, 100), 1);
+    COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, sizeof b, const_cast<CommandBlock*>(&b)};
+    EXPECT_EQ(SendMessage(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
+    EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 0);
+}
+
+}  // namespace
+}  // namespace mv::hidden
