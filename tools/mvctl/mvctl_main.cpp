@@ -24,6 +24,10 @@ const mv::tools::Command kCommands[] = {
     {"objects",
      "objects                       list the named events, mutexes, semaphores, mappings",
      mv::tools::cmd_objects},
+    {"window", "window list|find|send|post|gettext|settext|copydata  windows and messages",
+     mv::tools::cmd_window},
+    {"ui", "ui print|click|type|pick|slide|menu|tray|answer|boxes ...  the user interface",
+     mv::tools::cmd_ui},
 };
 
 int usage() {

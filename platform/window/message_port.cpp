@@ -1,0 +1,497 @@
+#include "platform/window/message_port.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "platform/core/last_error.h"
+#include "platform/core/peer_check.h"
+#include "platform/core/session_root.h"
+#include "platform/core/win_errors.h"
+#include "platform/window/window_state.h"
+#include "platform/window/window_table.h"
+
+namespace mv::platform::win {
+namespace {
+
+// A send to a process that has stopped reading fails after this long instead
+// of blocking its sender for ever.
+constexpr int kSendTimeoutSeconds = 10;
+
+// Every socket of the port is listed here, so that a forked child can close
+// the copies it inherited: a child holding its parent's listening socket
+// would keep connections to a dead parent from being refused.
+std::mutex g_fd_mutex;
+std::set<int>* g_fds = new std::set<int>;
+
+void track_fd(int fd) {
+    std::lock_guard lock(g_fd_mutex);
+    g_fds->insert(fd);
+}
+
+void close_tracked(int fd) {
+    {
+        std::lock_guard lock(g_fd_mutex);
+        g_fds->erase(fd);
+    }
+    close(fd);
+}
+
+void fd_before_fork() {
+    g_fd_mutex.lock();
+}
+void fd_after_fork_parent() {
+    g_fd_mutex.unlock();
+}
+void fd_after_fork_child() {
+    for (int fd : *g_fds) close(fd);
+    g_fds->clear();
+    g_fd_mutex.unlock();
+}
+[[maybe_unused]] const int g_fork_hooks =
+    pthread_atfork(fd_before_fork, fd_after_fork_parent, fd_after_fork_child);
+
+std::string port_dir() {
+    std::string p = session_path("window/port/.dir");
+    return p.substr(0, p.rfind('/'));
+}
+
+// Fills a socket address for `dir`/`name`. A path too long for sun_path is
+// reached through an open descriptor of its folder (/proc/self/fd/N/name).
+class SocketAddress {
+  public:
+    SocketAddress(const std::string& dir, const std::string& name) {
+        std::memset(&addr_, 0, sizeof addr_);
+        addr_.sun_family = AF_UNIX;
+        std::string path = dir + "/" + name;
+        if (path.size() >= sizeof addr_.sun_path) {
+            dir_fd_ = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (dir_fd_ < 0) return;
+            path = "/proc/self/fd/" + std::to_string(dir_fd_) + "/" + name;
+            if (path.size() >= sizeof addr_.sun_path) return;
+        }
+        std::memcpy(addr_.sun_path, path.c_str(), path.size() + 1);
+        ok_ = true;
+    }
+    ~SocketAddress() {
+        if (dir_fd_ >= 0) close(dir_fd_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+    bool ok() const { return ok_; }
+    const sockaddr* addr() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+    socklen_t len() const { return sizeof addr_; }
+
+  private:
+    sockaddr_un addr_;
+    int dir_fd_ = -1;
+    bool ok_ = false;
+};
+
+std::string socket_name(DWORD pid) {
+    return std::to_string(pid) + ".sock";
+}
+
+// Starts a detached thread and returns once it runs: a thread still being
+// set up when another thread forks could leave the child with runtime locks
+// that nobody will release.
+template <class Fn>
+void spawn(Fn fn) {
+    std::promise<void> running;
+    std::future<void> started = running.get_future();
+    std::thread([fn = std::move(fn), running = std::move(running)]() mutable {
+        running.set_value();
+        fn();
+    }).detach();
+    started.wait();
+}
+
+bool read_exact(int fd, void* buf, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+pid_t peer_pid(int fd) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+    return cred.pid;
+}
+
+void set_send_timeout(int fd) {
+    timeval tv{kSendTimeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// Messages whose lParam points at a structure that is not copied between
+// processes: from another process they would hand the receiver a pointer
+// into the sender's memory, so they are refused.
+bool carries_foreign_pointer(UINT message) {
+    switch (message) {
+        case WM_CREATE:
+        case WM_NCCREATE:
+        case WM_NOTIFY:
+        case 0x0024:  // WM_GETMINMAXINFO
+        case 0x002B:  // WM_DRAWITEM
+        case 0x002C:  // WM_MEASUREITEM
+        case 0x002D:  // WM_DELETEITEM
+        case 0x0039:  // WM_COMPAREITEM
+        case 0x0046:  // WM_WINDOWPOSCHANGING
+        case 0x0047:  // WM_WINDOWPOSCHANGED
+        case 0x007C:  // WM_STYLECHANGING
+        case 0x007D:  // WM_STYLECHANGED
+        case 0x0083:  // WM_NCCALCSIZE
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+struct MessagePort::Conn {
+    Conn(int fd, DWORD peer) : fd(fd), peer(peer) {}
+    ~Conn() { close_tracked(fd); }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    const int fd;
+    const DWORD peer;
+    std::mutex write_mutex;
+    bool dead = false;  // guarded by the port's mutex_
+};
+
+bool MessagePort::start() {
+    std::lock_guard lock(mutex_);
+    if (started_) return true;
+    std::string dir = port_dir();
+    std::string name = socket_name(static_cast<DWORD>(owner_->pid));
+    SocketAddress sa(dir, name);
+    if (!sa.ok()) return false;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // A file left by a dead process with the same pid is replaced.
+    unlink((dir + "/" + name).c_str());
+    if (bind(fd, sa.addr(), sa.len()) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return false;
+    }
+    track_fd(fd);
+    listen_fd_ = fd;
+    path_ = dir + "/" + name;
+    started_ = true;
+    spawn([this, fd] { accept_loop(fd); });
+    return true;
+}
+
+void MessagePort::unlink_socket() {
+    std::lock_guard lock(mutex_);
+    if (started_) unlink(path_.c_str());
+}
+
+std::shared_ptr<MessagePort::Conn> MessagePort::connection_to(DWORD pid) {
+    std::lock_guard lock(mutex_);
+    auto it = out_.find(pid);
+    if (it != out_.end()) {
+        if (!it->second->dead) return it->second;
+        out_.erase(it);
+    }
+    SocketAddress sa(port_dir(), socket_name(pid));
+    if (!sa.ok()) return nullptr;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    int rc;
+    do {
+        rc = connect(fd, sa.addr(), sa.len());
+    } while (rc != 0 && errno == EINTR);
+    // The listener must be the process the window table names, and of the
+    // session's user.
+    if (rc != 0 || !socket_peer_allowed(fd) || peer_pid(fd) != static_cast<pid_t>(pid)) {
+        close(fd);
+        return nullptr;
+    }
+    set_send_timeout(fd);
+    track_fd(fd);
+    auto conn = std::make_shared<Conn>(fd, pid);
+    out_[pid] = conn;
+    spawn([this, conn] { read_replies(conn); });
+    return conn;
+}
+
+bool MessagePort::write_frame(Conn& conn, wire::FrameKind kind, const void* body,
+                              std::size_t body_len, const std::vector<std::uint8_t>* payload) {
+    std::size_t extra = payload ? payload->size() : 0;
+    std::vector<std::uint8_t> frame(sizeof(wire::FrameHeader) + body_len + extra);
+    wire::FrameHeader h{wire::kFrameMagic, static_cast<std::uint16_t>(kind), 0,
+                        static_cast<std::uint32_t>(body_len + extra), 0};
+    std::memcpy(frame.data(), &h, sizeof h);
+    std::memcpy(frame.data() + sizeof h, body, body_len);
+    if (extra) std::memcpy(frame.data() + sizeof h + body_len, payload->data(), extra);
+    std::lock_guard lock(conn.write_mutex);
+    if (write_all(conn.fd, frame.data(), frame.size())) return true;
+    // The reader of the connection sees the end and fails what waits on it.
+    shutdown(conn.fd, SHUT_RDWR);
+    return false;
+}
+
+std::uint64_t MessagePort::send(DWORD pid, wire::SendBody body,
+                                const std::vector<std::uint8_t>& payload,
+                                const std::shared_ptr<Reply>& reply) {
+    std::shared_ptr<Conn> conn = connection_to(pid);
+    if (!conn) {
+        complete_reply(reply, 0, ERROR_INVALID_WINDOW_HANDLE, {});
+        return 0;
+    }
+    std::uint64_t id = next_id_++;
+    body.id = id;
+    body.payload_len = static_cast<std::uint32_t>(payload.size());
+    {
+        std::lock_guard lock(mutex_);
+        if (conn->dead) {
+            complete_reply(reply, 0, ERROR_INVALID_WINDOW_HANDLE, {});
+            return 0;
+        }
+        pending_[id] = Pending{reply, conn.get()};
+    }
+    if (!write_frame(*conn, wire::FrameKind::Send, &body, sizeof body, &payload)) {
+        forget(id);
+        complete_reply(reply, 0, ERROR_INVALID_WINDOW_HANDLE, {});
+    }
+    return id;
+}
+
+void MessagePort::forget(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    pending_.erase(id);
+}
+
+bool MessagePort::post(DWORD pid, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    std::shared_ptr<Conn> conn = connection_to(pid);
+    wire::PostBody body{0, hwnd, message, wparam, lparam};
+    if (!conn || !write_frame(*conn, wire::FrameKind::Post, &body, sizeof body, nullptr)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return true;
+}
+
+std::uint64_t MessagePort::post_thread(DWORD pid, DWORD tid, UINT message, WPARAM wparam,
+                                       LPARAM lparam, const std::shared_ptr<Reply>& reply) {
+    std::shared_ptr<Conn> conn = connection_to(pid);
+    if (!conn) {
+        complete_reply(reply, FALSE, ERROR_INVALID_THREAD_ID, {});
+        return 0;
+    }
+    std::uint64_t id = next_id_++;
+    {
+        std::lock_guard lock(mutex_);
+        if (conn->dead) {
+            complete_reply(reply, FALSE, ERROR_INVALID_THREAD_ID, {});
+            return 0;
+        }
+        pending_[id] = Pending{reply, conn.get()};
+    }
+    wire::PostBody body{id, tid, message, wparam, lparam};
+    if (!write_frame(*conn, wire::FrameKind::PostThread, &body, sizeof body, nullptr)) {
+        forget(id);
+        complete_reply(reply, FALSE, ERROR_INVALID_THREAD_ID, {});
+    }
+    return id;
+}
+
+void MessagePort::fail_pending(const Conn* conn) {
+    std::vector<std::shared_ptr<Reply>> failed;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->second.conn == conn) {
+                failed.push_back(std::move(it->second.reply));
+                it = pending_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& r : failed) complete_reply(r, 0, ERROR_INVALID_WINDOW_HANDLE, {});
+}
+
+void MessagePort::read_replies(std::shared_ptr<Conn> conn) {
+    for (;;) {
+        wire::FrameHeader h{};
+        if (!read_exact(conn->fd, &h, sizeof h)) break;
+        if (h.magic != wire::kFrameMagic ||
+            h.kind != static_cast<std::uint16_t>(wire::FrameKind::Reply) ||
+            h.body_len < sizeof(wire::ReplyBody) ||
+            h.body_len - sizeof(wire::ReplyBody) > wire::kMaxPayload)
+            break;
+        wire::ReplyBody body{};
+        if (!read_exact(conn->fd, &body, sizeof body)) break;
+        std::vector<std::uint8_t> answer(h.body_len - sizeof body);
+        if (!answer.empty() && !read_exact(conn->fd, answer.data(), answer.size())) break;
+        std::shared_ptr<Reply> reply;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = pending_.find(body.id);
+            if (it != pending_.end() && it->second.conn == conn.get()) {
+                reply = std::move(it->second.reply);
+                pending_.erase(it);
+            }
+        }
+        // An answer nobody waits for any more (the sender timed out) is dropped.
+        if (reply)
+            complete_reply(reply, static_cast<LRESULT>(body.result), body.error, std::move(answer));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        conn->dead = true;
+        auto it = out_.find(conn->peer);
+        if (it != out_.end() && it->second == conn) out_.erase(it);
+    }
+    shutdown(conn->fd, SHUT_RDWR);
+    fail_pending(conn.get());
+}
+
+void MessagePort::accept_loop(int listen_fd) {
+    for (;;) {
+        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            return;
+        }
+        if (!socket_peer_allowed(fd)) {
+            close(fd);
+            continue;
+        }
+        set_send_timeout(fd);
+        track_fd(fd);
+        auto conn = std::make_shared<Conn>(fd, static_cast<DWORD>(peer_pid(fd)));
+        spawn([this, conn] { serve_connection(conn); });
+    }
+}
+
+void MessagePort::serve_connection(std::shared_ptr<Conn> conn) {
+    for (;;) {
+        wire::FrameHeader h{};
+        if (!read_exact(conn->fd, &h, sizeof h)) break;
+        if (h.magic != wire::kFrameMagic) break;
+        if (h.kind == static_cast<std::uint16_t>(wire::FrameKind::Send)) {
+            if (h.body_len < sizeof(wire::SendBody) ||
+                h.body_len - sizeof(wire::SendBody) > wire::kMaxPayload)
+                break;
+            wire::SendBody body{};
+            if (!read_exact(conn->fd, &body, sizeof body)) break;
+            if (body.payload_len != h.body_len - sizeof body) break;
+            std::vector<std::uint8_t> payload(body.payload_len);
+            if (!payload.empty() && !read_exact(conn->fd, payload.data(), payload.size())) break;
+            deliver_send(conn, body, std::move(payload));
+        } else if (h.kind == static_cast<std::uint16_t>(wire::FrameKind::Post) ||
+                   h.kind == static_cast<std::uint16_t>(wire::FrameKind::PostThread)) {
+            if (h.body_len != sizeof(wire::PostBody)) break;
+            wire::PostBody body{};
+            if (!read_exact(conn->fd, &body, sizeof body)) break;
+            if (h.kind == static_cast<std::uint16_t>(wire::FrameKind::Post))
+                deliver_post(body);
+            else
+                deliver_post_thread(conn, body);
+        } else {
+            break;
+        }
+    }
+    // A peer that broke the protocol loses this connection only.
+    shutdown(conn->fd, SHUT_RDWR);
+}
+
+void MessagePort::deliver_send(const std::shared_ptr<Conn>& conn, const wire::SendBody& body,
+                               std::vector<std::uint8_t> payload) {
+    // The receiver decides from the message number what lParam is; the
+    // sender's word for it must agree.
+    Marshal kind = marshal_of(body.message);
+    if (static_cast<std::uint32_t>(kind) != body.marshal || carries_foreign_pointer(body.message) ||
+        (kind == Marshal::None && !payload.empty())) {
+        reply(conn, body.id, 0, ERROR_INVALID_PARAMETER, {});
+        return;
+    }
+    std::shared_ptr<Window> w = own_window(body.hwnd);
+    if (!w || !w->queue) {
+        reply(conn, body.id, 0, ERROR_INVALID_WINDOW_HANDLE, {});
+        return;
+    }
+    auto m = std::make_shared<SentMessage>();
+    m->hwnd = body.hwnd;
+    m->message = body.message;
+    m->wparam = static_cast<WPARAM>(body.wparam);
+    m->lparam = kind == Marshal::None ? static_cast<LPARAM>(body.lparam) : 0;
+    m->packed.kind = kind;
+    m->packed.in = std::move(payload);
+    m->packed.copy_data = body.copy_data;
+    m->packed.out_cap = body.out_cap > wire::kMaxPayload ? wire::kMaxPayload : body.out_cap;
+    std::uint64_t id = body.id;
+    m->remote = [this, conn, id](LRESULT result, DWORD error, std::vector<std::uint8_t> answer) {
+        reply(conn, id, result, error, answer);
+    };
+    if (!w->queue->push_sent(m)) answer_sent(*m, 0, ERROR_INVALID_WINDOW_HANDLE);
+}
+
+void MessagePort::deliver_post(const wire::PostBody& body) {
+    if (marshal_of(body.message) != Marshal::None) return;
+    std::shared_ptr<Window> w = own_window(body.target);
+    if (!w || !w->queue) return;
+    DWORD error = 0;
+    w->queue->post(PostedMessage{body.target, body.message, static_cast<WPARAM>(body.wparam),
+                                 static_cast<LPARAM>(body.lparam), message_time()},
+                   &error);
+}
+
+void MessagePort::deliver_post_thread(const std::shared_ptr<Conn>& conn,
+                                      const wire::PostBody& body) {
+    DWORD error = ERROR_INVALID_THREAD_ID;
+    bool ok = false;
+    if (marshal_of(body.message) != Marshal::None) {
+        error = ERROR_MESSAGE_SYNC_ONLY;
+    } else if (auto q = queue_of_thread(body.target)) {
+        ok = q->post(PostedMessage{0, body.message, static_cast<WPARAM>(body.wparam),
+                                   static_cast<LPARAM>(body.lparam), message_time()},
+                     &error);
+    }
+    reply(conn, body.id, ok ? TRUE : FALSE, ok ? 0 : error, {});
+}
+
+void MessagePort::reply(const std::shared_ptr<Conn>& conn, std::uint64_t id, LRESULT result,
+                        DWORD error, const std::vector<std::uint8_t>& answer) {
+    wire::ReplyBody body{id, static_cast<std::int64_t>(result), error,
+                         static_cast<std::uint32_t>(answer.size())};
+    // A sender that has gone meanwhile is not told.
+    write_frame(*conn, wire::FrameKind::Reply, &body, sizeof body, &answer);
+}
+
+}  // namespace mv::platform::win

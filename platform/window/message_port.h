@@ -1,0 +1,89 @@
+// The process's message port: where window messages from other processes of
+// the session arrive, and the connections by which this process sends and
+// posts to them (frames of message_wire.h).
+//
+// The port listens on "window/port/<pid>.sock" under the session root. One
+// accept thread takes connections and checks that the peer runs as the
+// session's user (socket_peer_allowed); each connection then has a reader
+// thread. A reader of an accepted connection hands Send and Post frames to
+// the queue of the thread that owns the target window (or thread) and never
+// waits for that thread; the answer is written back on the same connection by
+// the thread that served the message. A reader of an opened connection takes
+// Reply frames to the Reply they answer. When a connection ends, every
+// message still waiting for an answer on it is answered with
+// ERROR_INVALID_WINDOW_HANDLE, so a sender never waits for a process that
+// has died.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/window/message_wire.h"
+#include "platform/window/thread_queue.h"
+
+namespace mv::platform::win {
+
+class ProcessState;
+
+class MessagePort {
+  public:
+    explicit MessagePort(ProcessState* owner) : owner_(owner) {}
+
+    // Starts listening (once). False when the socket cannot be made.
+    bool start();
+    // Removes the socket file (the process is ending).
+    void unlink_socket();
+
+    // Sends a message to process `pid`; `reply` is completed with its answer,
+    // or with ERROR_INVALID_WINDOW_HANDLE when the process cannot be reached
+    // or goes away first. Returns the request id (forget() it on time-out).
+    std::uint64_t send(DWORD pid, wire::SendBody body, const std::vector<std::uint8_t>& payload,
+                       const std::shared_ptr<Reply>& reply);
+    void forget(std::uint64_t id);
+
+    // Posts to a window of process `pid`. False (ERROR_INVALID_WINDOW_HANDLE)
+    // when the process cannot be reached.
+    bool post(DWORD pid, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    // Posts to a thread of process `pid`; `reply` tells whether it was queued.
+    std::uint64_t post_thread(DWORD pid, DWORD tid, UINT message, WPARAM wparam, LPARAM lparam,
+                              const std::shared_ptr<Reply>& reply);
+
+  private:
+    struct Conn;
+    std::shared_ptr<Conn> connection_to(DWORD pid);
+    bool write_frame(Conn& conn, wire::FrameKind kind, const void* body, std::size_t body_len,
+                     const std::vector<std::uint8_t>* payload);
+    void accept_loop(int listen_fd);
+    void serve_connection(std::shared_ptr<Conn> conn);
+    void read_replies(std::shared_ptr<Conn> conn);
+    void fail_pending(const Conn* conn);
+    void deliver_send(const std::shared_ptr<Conn>& conn, const wire::SendBody& body,
+                      std::vector<std::uint8_t> payload);
+    void deliver_post(const wire::PostBody& body);
+    void deliver_post_thread(const std::shared_ptr<Conn>& conn, const wire::PostBody& body);
+    void reply(const std::shared_ptr<Conn>& conn, std::uint64_t id, LRESULT result, DWORD error,
+               const std::vector<std::uint8_t>& answer);
+
+    ProcessState* const owner_;
+    std::mutex mutex_;
+    // Guarded by mutex_.
+    bool started_ = false;
+    int listen_fd_ = -1;
+    std::string path_;
+    std::map<DWORD, std::shared_ptr<Conn>> out_;
+    struct Pending {
+        std::shared_ptr<Reply> reply;
+        const Conn* conn;
+    };
+    std::map<std::uint64_t, Pending> pending_;
+    std::atomic<std::uint64_t> next_id_{1};
+};
+
+}  // namespace mv::platform::win

@@ -1,0 +1,236 @@
+// The session tool's window and ui commands, run as a user runs them: the
+// built mvctl program against windows of this test program.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/test_root.h"
+#include "platform/ui/automation.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/window.h"
+
+extern char** environ;
+
+namespace {
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out;
+};
+
+// Runs mvctl with these arguments (no shell) and collects its output.
+ToolRun mvctl(const std::vector<std::string>& args) {
+    ToolRun run;
+    std::string program = mv::testing::program_dir() + "/mvctl";
+    std::vector<std::string> copy(args);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return run;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// What the target window saw of the last WM_COPYDATA.
+struct Seen {
+    std::vector<std::uint8_t> bytes;
+    ULONG_PTR dw = 0;
+    WPARAM wparam = 0;
+};
+Seen g_seen;
+
+LRESULT target_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COPYDATA) {
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        const auto* p = static_cast<const std::uint8_t*>(cds->lpData);
+        g_seen.bytes.assign(p, p + cds->cbData);
+        g_seen.dw = cds->dwData;
+        g_seen.wparam = w;
+        return 4129;
+    }
+    if (m == WM_USER + 2) return static_cast<LRESULT>(w + 1);
+    return DefWindowProc(h, m, w, l);
+}
+
+// A thread of this program that owns a window and runs a message loop, or
+// runs `body` (a modal dialog, a message box).
+class UiThread {
+  public:
+    explicit UiThread(std::function<void()> body = nullptr) {
+        thread_ = std::thread([this, body] {
+            WNDCLASS wc{};
+            wc.lpfnWndProc = target_proc;
+            wc.lpszClassName = "MvToolTarget";
+            RegisterClass(&wc);
+            HWND h =
+                CreateWindowEx(0, "MvToolTarget", "tool target", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+            {
+                std::lock_guard lock(mutex_);
+                hwnd_ = h;
+            }
+            cv_.notify_all();
+            if (body) {
+                body();
+            } else {
+                MSG m;
+                while (GetMessage(&m, 0, 0, 0) > 0) DispatchMessage(&m);
+            }
+            DestroyWindow(h);
+        });
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return hwnd_ != 0; });
+    }
+    ~UiThread() {
+        PostMessage(hwnd_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    HWND hwnd() const { return hwnd_; }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    HWND hwnd_ = 0;
+    std::thread thread_;
+};
+
+std::string hex(HWND h) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", h);
+    return buf;
+}
+
+TEST(MvctlWindow, SendsACommandBlockAndPrintsTheResult) {
+    mv::testing::ScopedTestRoot root;
+    UiThread ui;
+    ToolRun r = mvctl({"window", "copydata", "MvToolTarget", "--block", "4", "0", "0", "--default",
+                       "7", "--block-text", "PvTsp", "--client", "3"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, "4129 (0x1021)\n");
+    ASSERT_EQ(g_seen.bytes.size(), 540u);
+    EXPECT_EQ(g_seen.dw, 0x8000u);
+    EXPECT_EQ(g_seen.wparam, ui.hwnd());
+    std::uint32_t f[5];
+    std::memcpy(f, g_seen.bytes.data(), sizeof f);
+    EXPECT_EQ(f[0], 540u);
+    EXPECT_EQ(f[1], 0x8004u);  // the pending bit is set
+    EXPECT_EQ(f[2], 7u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g_seen.bytes.data() + 20), "PvTsp");
+    std::uint32_t len, client;
+    std::memcpy(&len, g_seen.bytes.data() + 532, 4);
+    std::memcpy(&client, g_seen.bytes.data() + 536, 4);
+    EXPECT_EQ(len, 6u);
+    EXPECT_EQ(client, 3u);
+
+    r = mvctl({"window", "copydata", hex(ui.hwnd()), "--dwdata", "0x2000", "--hex", "01 02 ff"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(g_seen.bytes, (std::vector<std::uint8_t>{1, 2, 0xff}));
+    EXPECT_EQ(g_seen.dw, 0x2000u);
+}
+
+TEST(MvctlWindow, ListsSendsAndPosts) {
+    mv::testing::ScopedTestRoot root;
+    UiThread ui;
+    ToolRun r = mvctl({"window", "list"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find(hex(ui.hwnd()) + " "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"tool target\""), std::string::npos) << r.out;
+    r = mvctl({"window", "send", "MvToolTarget", "WM_USER+2", "4144"});
+    EXPECT_EQ(r.out, "4145 (0x1031)\n");
+    r = mvctl({"window", "settext", "--title", "tool target", "renamed"});
+    EXPECT_EQ(r.exit_code, 0);
+    r = mvctl({"window", "gettext", "MvToolTarget"});
+    EXPECT_EQ(r.out, "renamed\n");
+    r = mvctl({"window", "send", "MvToolTarget", "WM_GETTEXT", "64", "--out", "64"});
+    EXPECT_EQ(r.out, "7 (0x7)\nrenamed\n");
+    r = mvctl({"window", "send", "MvToolTarget", "WM_SETTEXT", "0", "--text", "by text"});
+    EXPECT_EQ(r.out, "1 (0x1)\n");
+    r = mvctl({"window", "gettext", hex(ui.hwnd())});
+    EXPECT_EQ(r.out, "by text\n");
+    r = mvctl({"window", "send", "NoSuchClass", "WM_CLOSE"});
+    EXPECT_EQ(r.exit_code, 1);
+    r = mvctl({"window", "send", "MvToolTarget", "WM_BOGUS"});
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+enum { kValue = 100 };
+
+INT_PTR tool_dialog_proc(HWND h, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_INITDIALOG) return TRUE;
+    if (m == WM_COMMAND && LOWORD(w) == IDOK) {
+        EndDialog(h, static_cast<INT_PTR>(GetDlgItemInt(h, kValue, nullptr, FALSE)));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST(MvctlUi, PrintsAndDrivesADialog) {
+    mv::testing::ScopedTestRoot root;
+    std::atomic<INT_PTR> result{0};
+    UiThread ui([&] {
+        DialogTemplate t;
+        t.caption = "Tool dialog";
+        t.style = WS_POPUP | WS_CAPTION;
+        t.items = {{IDOK, WC_BUTTON, "OK", BS_DEFPUSHBUTTON}, {kValue, WC_EDIT, "", ES_NUMBER}};
+        result = DialogBoxIndirectParam(0, &t, 0, tool_dialog_proc, 0);
+    });
+    ASSERT_NE(mv::ui::automation::wait_window("Tool dialog"), 0u);
+    ToolRun r = mvctl({"ui", "print"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("dialog 0x"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Tool dialog\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[1] button"), std::string::npos) << r.out;
+    EXPECT_EQ(mvctl({"ui", "type", "Tool dialog/100", "42"}).exit_code, 0);
+    EXPECT_EQ(mvctl({"ui", "click", "Tool dialog/1"}).exit_code, 0);
+    ASSERT_TRUE(mv::ui::automation::wait_for([&] { return result != 0; }));
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(mvctl({"ui", "click", "Tool dialog/1"}).exit_code, 1);  // it has gone
+}
+
+TEST(MvctlUi, AnswersAMessageBoxAndListsIt) {
+    mv::testing::ScopedTestRoot root;
+    std::atomic<int> answer{0};
+    UiThread ui([&] { answer = MessageBox(0, "Continue?", "Mervanto", MB_YESNO); });
+    ASSERT_TRUE(
+        mv::ui::automation::wait_for([] { return mv::ui::automation::find_message_box() != 0; }));
+    EXPECT_EQ(mvctl({"ui", "answer", "YES"}).exit_code, 0);
+    ASSERT_TRUE(mv::ui::automation::wait_for([&] { return answer != 0; }));
+    EXPECT_EQ(answer, IDYES);
+    ToolRun r = mvctl({"ui", "boxes"});
+    EXPECT_NE(r.out.find("\"Mervanto\" \"Continue?\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("IDYES (user)"), std::string::npos) << r.out;
+    // Unattended: the policy answers at once.
+    EXPECT_EQ(mvctl({"ui", "box-policy", "default"}).exit_code, 0);
+    EXPECT_EQ(MessageBox(0, "Again?", "Mervanto", MB_YESNO | MB_DEFBUTTON2), IDNO);
+}
+
+}  // namespace
