@@ -97,19 +97,6 @@ HKEY open_interface_key(SetupApi& api, HDEVINFO list, SP_DEVICE_INTERFACE_DATA& 
 
 }  // namespace
 
-std::string narrow_device_string(const std::uint16_t* units, std::size_t count, std::size_t max) {
-    std::string s;
-    for (std::size_t i = 0; i < count && s.size() < max && units[i] != 0; ++i)
-        s.push_back(static_cast<char>(units[i] & 0xFF));
-    return s;
-}
-
-bool is_plain_serial(const std::string& serial) {
-    return !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0;
-    });
-}
-
 HANDLE HidDevice::open_path(DWORD flags) const {
     return CreateFile(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, 0);

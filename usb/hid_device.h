@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "platform/core/win_types.h"
+#include "usb/device_strings.h"
 #include "usb/hid_report.h"
 
 namespace mv::kdxusb {
-
-inline constexpr std::size_t kDeviceStringMax = 255;
 
 struct DeviceIdentity {
     std::uint16_t product_id = 4;
@@ -35,15 +34,6 @@ struct DeviceIdentity {
     std::uint16_t output_length = kReportBytes;
     std::uint16_t feature_length = kReportBytes;
 };
-
-// Converts a device string (UTF-16 units, up to a 0 unit or the end) to
-// 8-bit characters by taking the low byte of each unit, at most `max`.
-std::string narrow_device_string(const std::uint16_t* units, std::size_t count,
-                                 std::size_t max = kDeviceStringMax);
-
-// True when `serial` is plain letters and digits (and not empty), so that it
-// may stand in a registry path.
-bool is_plain_serial(const std::string& serial);
 
 class HidDevice {
   public:

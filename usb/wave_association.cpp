@@ -8,7 +8,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sysinfo/os_version.h"
 #include "usb/debug_log.h"
-#include "usb/hid_device.h"
+#include "usb/device_strings.h"
 
 namespace mv::kdxusb {
 
