@@ -5,9 +5,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
+#include <future>
 #include <mutex>
+#include <thread>
 
-#include "platform/core/session_root.h"
+#include "platform/ui/debug_window.h"
+#include "platform/window/window.h"
 
 namespace mv::hidden {
 namespace {
@@ -15,12 +19,21 @@ namespace {
 std::mutex g_sink_mutex;
 LogSink g_sink;
 
+std::thread g_debug_thread;
+HWND g_debug_window = 0;
+
 void append_to_file(const std::string& line) {
-    const std::string path = hide_log_path();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
+                  local.tm_sec, ts.tv_nsec / 1000000);
+    const std::string text = stamp + line + "\n";
+    const int fd = ::open(hide_log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    const std::string text = line + "\n";
-    // O_APPEND makes one write of a short line land whole after the others.
+    // One write per line: the lines of every process of the session stay whole.
     const ssize_t n = ::write(fd, text.data(), text.size());
     (void)n;
     ::close(fd);
@@ -28,10 +41,16 @@ void append_to_file(const std::string& line) {
 
 void emit(std::string line) {
     if (line.size() > kLogLineMax) line.resize(kLogLineMax);
-    std::lock_guard lock(g_sink_mutex);
-    if (g_sink)
-        g_sink(line);
-    else
+    {
+        std::lock_guard lock(g_sink_mutex);
+        if (g_sink) {
+            g_sink(line);
+            return;
+        }
+    }
+    const HWND debug = FindWindow(nullptr, ui::kDebugWindowTitle);
+    if (!debug ||
+        SendMessage(debug, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(line.c_str())) < 0)
         append_to_file(line);
 }
 
@@ -56,7 +75,38 @@ void set_log_sink(LogSink sink) {
 }
 
 std::string hide_log_path() {
-    return platform::session_path("log/PvHide32.log");
+    return ui::debug_log_path();
+}
+
+bool start_debug_window() {
+    if (g_debug_thread.joinable() || FindWindow(nullptr, ui::kDebugWindowTitle)) return true;
+    std::promise<HWND> made;
+    auto window = made.get_future();
+    // The window lives on a thread that does nothing but serve it, so a line
+    // sent from any thread or process is taken at once.
+    g_debug_thread = std::thread([&made] {
+        const HWND w = ui::create_debug_window();
+        made.set_value(w);
+        if (!w) return;
+        MSG msg{};
+        while (GetMessage(&msg, 0, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    });
+    g_debug_window = window.get();
+    if (!g_debug_window) {
+        g_debug_thread.join();
+        return false;
+    }
+    return true;
+}
+
+void stop_debug_window() {
+    if (!g_debug_thread.joinable()) return;
+    PostMessage(g_debug_window, WM_CLOSE, 0, 0);
+    g_debug_thread.join();
+    g_debug_window = 0;
 }
 
 }  // namespace mv::hidden

@@ -6,15 +6,9 @@
 #include "platform/loader/library.h"
 #include "platform/loader/process.h"
 #include "platform/paths/win_paths.h"
+#include "platform/window/window.h"
 
 namespace mv::hidden {
-namespace {
-
-// The show values of the start-up information (SW_HIDE, SW_SHOWNORMAL).
-constexpr WORD kShowHidden = 0;
-constexpr WORD kShowNormal = 1;
-
-}  // namespace
 
 bool program_file_exists(const std::string& path) {
     if (path.empty()) return false;
@@ -39,7 +33,7 @@ bool start_program(const std::string& path, const std::vector<std::string>& args
     STARTUPINFO si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = mode == StartMode::Hidden ? kShowHidden : kShowNormal;
+    si.wShowWindow = static_cast<WORD>(mode == StartMode::Hidden ? SW_HIDE : SW_SHOWNORMAL);
     PROCESS_INFORMATION pi{};
     if (!CreateProcess(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        &si, &pi))

@@ -83,13 +83,18 @@ int run_hidden_application(const std::string& line) {
         return 0;
     }
 
+    start_debug_window();
     HiddenApp app;
     AppState& state = app.state();
     app.load_settings();
     publish_values(own_program_path());
 
     const HWND window = create_hidden_window(app);
-    if (!window) return 0;
+    if (!window) {
+        stop_debug_window();
+        return 0;
+    }
+    ShowWindow(window, SW_HIDE);
 
     app.device().load_pvdrv();
     if (!os_is_nt4() && read_setting(Setting::HandleUsb)) app.device().load_usb_library();
@@ -116,6 +121,7 @@ int run_hidden_application(const std::string& line) {
     app.clean_up();
     instance.close();
     HiddenApp::install(nullptr);
+    stop_debug_window();
     return exit_code;
 }
 

@@ -29,4 +29,4 @@ echo "--- a second start with \"terminate\" ends the hidden application"
 wait $hidden
 trap - EXIT
 echo "--- its log"
-cat "$MERVANTO_ROOT/log/PvHide32.log"
+cat "$MERVANTO_ROOT/log/debug.log"

@@ -267,7 +267,14 @@ DWORD QueueUserAPC(PAPCFUNC fn, HANDLE thread, ULONG_PTR data) {
     }
     auto control = thread_control_of(thread);
     if (!control) return 0;
-    if (!queue_apc(control->tid, [fn, data] { fn(data); })) {
+    bool ended = false;
+    {
+        mv::platform::WaitLockGuard lock;
+        ended = control->ended;
+    }
+    // A thread that has ended may still hold its APC queue for a moment
+    // while it unwinds; it will never run what is queued now.
+    if (ended || !queue_apc(control->tid, [fn, data] { fn(data); })) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }

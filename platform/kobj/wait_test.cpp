@@ -195,10 +195,17 @@ TEST(Wait, TimeOutIsNotShort) {
 TEST(Wait, TimeOutsEndAcrossAClockWrap) {
     ScopedTestRoot root;
     // Put the session clock 10 ms before its wrap; the waits still end.
-    DWORD raw = GetTickCount() - mv::platform::tick_offset();
-    mv::platform::set_tick_offset(0xFFFFFFF6u - raw);
+    // On a loaded machine the wrap may pass before the first reading: try
+    // again until the reading is still before the wrap.
     Handle e(CreateEvent(nullptr, TRUE, FALSE, nullptr));
-    DWORD before = GetTickCount();
+    DWORD before = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        DWORD raw = GetTickCount() - mv::platform::tick_offset();
+        mv::platform::set_tick_offset(0xFFFFFFF6u - raw);
+        before = GetTickCount();
+        if (before >= 0xFFFFFF00u) break;
+    }
+    ASSERT_GE(before, 0xFFFFFF00u);
     EXPECT_EQ(WaitForSingleObject(e, 40), WAIT_TIMEOUT);
     EXPECT_EQ(SleepEx(40, TRUE), 0u);
     Sleep(5);

@@ -1,10 +1,14 @@
 // Sending, posting and retrieving messages, timers and the modal loop.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/core/apc_queue.h"
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
-#include "platform/window/process_identity.h"
+#include "platform/kobj/wait_objects.h"
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
@@ -99,6 +103,26 @@ bool send_and_wait(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool block
     return true;
 }
 
+// The process a thread id of the system belongs to, or 0 when there is none
+// (the "Tgid" of /proc/<tid>/status).
+pid_t process_of_thread(DWORD tid) {
+    if (tid == 0) return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%u/status", tid);
+    FILE* f = std::fopen(path, "re");
+    if (!f) return 0;
+    char line[256];
+    pid_t pid = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "Tgid:", 5) == 0) {
+            pid = static_cast<pid_t>(std::strtol(line + 5, nullptr, 10));
+            break;
+        }
+    }
+    std::fclose(f);
+    return pid;
+}
+
 Filter filter_of(HWND hwnd, UINT min, UINT max) {
     Filter f;
     f.hwnd = hwnd;
@@ -160,7 +184,7 @@ BOOL PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) 
         }
         return TRUE;
     }
-    pid_t pid = process_of_thread(static_cast<pid_t>(thread_id));
+    pid_t pid = process_of_thread(thread_id);
     if (pid == 0 || pid == getpid()) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
@@ -219,6 +243,16 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT rem
         if (w->tid != GetCurrentThreadId()) return w->queue->pull_posted(msg, filter, take);
     }
     return current_queue()->retrieve(msg, filter, take, false) ? TRUE : FALSE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms,
+                                DWORD wake_mask) {
+    auto q = current_queue();
+    // While the thread waits here, what arrives in its queue also wakes the
+    // session's waiters (the kernel-object wait sleeps on the wake word).
+    ThreadQueue::MsgWaitScope scope(*q);
+    return wait_for_objects(count, handles, wait_all != FALSE, timeout_ms, false,
+                            [&] { return q->has_input(wake_mask); });
 }
 
 BOOL WaitMessage() {

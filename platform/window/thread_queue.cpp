@@ -5,6 +5,7 @@
 #include "platform/core/last_error.h"
 #include "platform/core/session_wake.h"
 #include "platform/core/win_errors.h"
+#include "platform/kobj/tick_clock.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
 
@@ -31,9 +32,7 @@ int in_send_depth() {
 }
 
 DWORD message_time() {
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
-    return static_cast<DWORD>(ms.count());
+    return GetTickCount();
 }
 
 void complete_reply(const std::shared_ptr<Reply>& reply, LRESULT result, DWORD error,
@@ -74,34 +73,49 @@ bool Filter::admits(HWND msg_hwnd, UINT message) const {
     return admits_number(message);
 }
 
-void ThreadQueue::wake() {
-    std::lock_guard lock(mutex);
+void ThreadQueue::notify_locked() {
     ++wakes_;
     cv.notify_all();
 }
 
+void ThreadQueue::notify_session() {
+    if (msg_waiters_.load(std::memory_order_acquire) > 0) wake_all();
+}
+
+void ThreadQueue::wake() {
+    {
+        std::lock_guard lock(mutex);
+        notify_locked();
+    }
+    notify_session();
+}
+
 bool ThreadQueue::post(const PostedMessage& m, DWORD* error) {
-    std::lock_guard lock(mutex);
-    if (closed_) {
-        *error = m.hwnd ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID;
-        return false;
+    {
+        std::lock_guard lock(mutex);
+        if (closed_) {
+            *error = m.hwnd ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID;
+            return false;
+        }
+        if (posted_.size() >= kMaxPostedMessages) {
+            *error = ERROR_NOT_ENOUGH_QUOTA;
+            return false;
+        }
+        posted_.push_back(m);
+        notify_locked();
     }
-    if (posted_.size() >= kMaxPostedMessages) {
-        *error = ERROR_NOT_ENOUGH_QUOTA;
-        return false;
-    }
-    posted_.push_back(m);
-    ++wakes_;
-    cv.notify_all();
+    notify_session();
     return true;
 }
 
 bool ThreadQueue::push_sent(std::shared_ptr<SentMessage> m) {
-    std::lock_guard lock(mutex);
-    if (closed_) return false;
-    sent_.push_back(std::move(m));
-    ++wakes_;
-    cv.notify_all();
+    {
+        std::lock_guard lock(mutex);
+        if (closed_) return false;
+        sent_.push_back(std::move(m));
+        notify_locked();
+    }
+    notify_session();
     return true;
 }
 
@@ -109,8 +123,7 @@ void ThreadQueue::post_quit(int code) {
     std::lock_guard lock(mutex);
     quit_ = true;
     quit_code_ = code;
-    ++wakes_;
-    cv.notify_all();
+    notify_locked();
 }
 
 UINT_PTR ThreadQueue::set_timer(HWND hwnd, UINT_PTR id, UINT period_ms, TIMERPROC proc) {
@@ -137,8 +150,7 @@ UINT_PTR ThreadQueue::set_timer(HWND hwnd, UINT_PTR id, UINT period_ms, TIMERPRO
         }
         timers_.push_back(Timer{hwnd, id, period_ms, proc, due});
     }
-    ++wakes_;
-    cv.notify_all();
+    notify_locked();
     return id != 0 ? id : 1;
 }
 
@@ -315,8 +327,7 @@ void ThreadQueue::close() {
         left.swap(sent_);
         posted_.clear();
         timers_.clear();
-        ++wakes_;
-        cv.notify_all();
+        notify_locked();
     }
     for (auto& m : left) answer_sent(*m, 0, ERROR_INVALID_WINDOW_HANDLE);
 }

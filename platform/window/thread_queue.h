@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -126,6 +127,18 @@ class ThreadQueue {
     void wait_input(const Clock::time_point* deadline);
     // True when input of the kinds in `mask` (QS_ bits) is waiting.
     bool has_input(DWORD mask);
+    // Held while the owner waits in MsgWaitForMultipleObjects: input that
+    // arrives then also bumps the session's wake word.
+    class MsgWaitScope {
+      public:
+        explicit MsgWaitScope(ThreadQueue& q) : q_(q) { ++q_.msg_waiters_; }
+        ~MsgWaitScope() { --q_.msg_waiters_; }
+        MsgWaitScope(const MsgWaitScope&) = delete;
+        MsgWaitScope& operator=(const MsgWaitScope&) = delete;
+
+      private:
+        ThreadQueue& q_;
+    };
 
     // From another thread of the process: takes a posted message of `hwnd`
     // (the cross-thread pull).
@@ -156,9 +169,14 @@ class ThreadQueue {
     bool closed_ = false;
     std::uint64_t wakes_ = 0;
     UINT_PTR next_thread_timer_ = 1;
+    std::atomic<int> msg_waiters_{0};
+    // Wakes the owner (mutex held) and, when it waits in
+    // MsgWaitForMultipleObjects, the session (after the lock is let go).
+    void notify_locked();
+    void notify_session();
 };
 
-// The time stamp of messages: milliseconds of the session clock.
+// The time stamp of messages: the session's tick count (GetTickCount).
 DWORD message_time();
 
 // How many sent messages the calling thread is serving (InSendMessage).

@@ -290,7 +290,7 @@ HWND FindWindow(LPCSTR class_name, LPCSTR title);
 HWND FindWindowEx(HWND parent, HWND child_after, LPCSTR class_name, LPCSTR title);
 // Windows of this process get WM_SETTEXT/WM_GETTEXT; windows of other
 // processes are set by a sent WM_SETTEXT and read from the session's copy of
-// their text.
+// their text (its first 383 characters; WM_GETTEXT gets all of it).
 BOOL SetWindowText(HWND hwnd, LPCSTR text);
 int GetWindowText(HWND hwnd, LPSTR text, int max_chars);
 int GetWindowTextLength(HWND hwnd);
@@ -300,7 +300,8 @@ int GetDlgCtrlID(HWND hwnd);
 
 // Visibility and enabling (no pixels: they are states that automation reads).
 // ShowWindow answers whether the window was visible before; EnableWindow
-// whether it was disabled before. WM_SHOWWINDOW and WM_ENABLE are sent.
+// whether it was disabled before. WM_SHOWWINDOW and WM_ENABLE are sent. They
+// change windows of this process; the Is... functions read any window.
 BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
@@ -316,6 +317,9 @@ HWND GetFocus();
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 
+// HWND_BROADCAST is not offered (ERROR_INVALID_WINDOW_HANDLE). A message
+// whose lParam points at a structure that is not copied (WM_CREATE, WM_NOTIFY
+// ...) is refused from another process (ERROR_INVALID_PARAMETER).
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // 0 with ERROR_TIMEOUT when the receiver did not answer in time (its later
 // answer is dropped), 0 with ERROR_INVALID_WINDOW_HANDLE when the window has
@@ -348,8 +352,12 @@ BOOL InSendMessage();
 // is then dropped. FALSE when the thread is not handling such a message.
 BOOL ReplyMessage(LRESULT result);
 // Waits for the handles or for input to the thread's queue of the kinds in
-// `wake_mask` (WAIT_OBJECT_0 + count). Sent messages count as input; they are
-// served by the PeekMessage or GetMessage that follows.
+// `wake_mask` (WAIT_OBJECT_0 + count), with the rules of
+// WaitForMultipleObjects; `count` may be 0. Input is what is waiting, not only
+// what came since the last look. Sent messages count as input (QS_SENDMESSAGE);
+// they are served by the PeekMessage or GetMessage that follows. With
+// `wait_all`, the wait also ends when input comes before all the objects are
+// signalled.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms,
                                 DWORD wake_mask);
 

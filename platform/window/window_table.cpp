@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "platform/core/session_root.h"
-#include "platform/window/process_identity.h"
+#include "platform/kobj/process_identity.h"
 
 namespace mv::platform::wintable {
 namespace {
@@ -144,6 +144,13 @@ std::uint32_t slot_of(HWND hwnd) {
     return hwnd & 0xFFFu;
 }
 
+// Whether a record's owner still runs. A record with this process's pid but
+// another start time was left by a process that had the pid before.
+bool owner_alive(const Entry& e) {
+    if (e.pid == static_cast<std::uint32_t>(getpid())) return e.start_time == own_start_time();
+    return process_alive(e.pid, e.start_time);
+}
+
 void copy_text(char* dst, size_t size, const char* src) {
     if (!src) src = "";
     size_t n = strnlen(src, size - 1);
@@ -157,7 +164,7 @@ Entry* live_entry(Locked& t, HWND hwnd) {
     if (hwnd == 0 || slot_of(hwnd) >= kSlots) return nullptr;
     Entry* e = &t.entries()[slot_of(hwnd)];
     if (e->hwnd != hwnd) return nullptr;
-    if (!process_alive(static_cast<pid_t>(e->pid), e->start_time)) {
+    if (!owner_alive(*e)) {
         e->hwnd = 0;
         return nullptr;
     }
@@ -187,7 +194,7 @@ class LivenessCache {
     bool alive(const Entry& e) {
         for (const auto& c : seen_)
             if (c.pid == e.pid && c.start_time == e.start_time) return c.alive;
-        bool a = process_alive(static_cast<pid_t>(e.pid), e.start_time);
+        bool a = owner_alive(e);
         seen_.push_back({e.pid, e.start_time, a});
         return a;
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "platform/core/apc_queue.h"
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
+#include "platform/kobj/kernel_objects.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/thread_queue.h"
 #include "platform/window/window.h"
@@ -468,6 +470,69 @@ TEST_F(WindowTest, DestroyingAWindowKillsItsTimers) {
     EXPECT_TRUE(q->timer_registered(h, 1, nullptr));
     DestroyWindow(h);
     EXPECT_FALSE(q->timer_registered(h, 1, nullptr));
+}
+
+}  // namespace
+
+// Waiting for kernel objects and messages at once.
+
+namespace {
+
+class MsgWait : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(event, 0u);
+        hwnd = make("waiter");
+    }
+    void TearDown() override {
+        CloseHandle(event);
+        WindowTest::TearDown();
+    }
+    HANDLE event = 0;
+    HWND hwnd = 0;
+};
+
+TEST_F(MsgWait, EndsForTheObjectOrForInputOfTheMask) {
+    // What another thread does while this one waits, and what the wait says.
+    struct Case {
+        const char* what;
+        std::function<void(HWND, HANDLE)> act;
+        DWORD mask;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"event set", [](HWND, HANDLE e) { SetEvent(e); }, QS_ALLINPUT, WAIT_OBJECT_0},
+        {"message posted", [](HWND h, HANDLE) { PostMessage(h, kRecord, 0, 0); }, QS_ALLINPUT,
+         WAIT_OBJECT_0 + 1},
+        {"posted, not in the mask", [](HWND h, HANDLE) { PostMessage(h, kRecord, 0, 0); },
+         QS_SENDMESSAGE, WAIT_TIMEOUT},
+        {"message sent", [](HWND h, HANDLE) { SendMessage(h, kAsk, 1, 0); }, QS_SENDMESSAGE,
+         WAIT_OBJECT_0 + 1},
+    };
+    for (const Case& c : cases) {
+        ResetEvent(event);
+        std::thread other([&] { c.act(hwnd, event); });
+        DWORD timeout = c.expected == WAIT_TIMEOUT ? 200 : 20000;
+        EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, timeout, c.mask), c.expected)
+            << c.what;
+        // Serve what came, so a sender can go on.
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        other.join();
+    }
+}
+
+TEST_F(MsgWait, InputAlreadyWaitingEndsItAtOnce) {
+    PostMessage(hwnd, kRecord, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_POSTMESSAGE), WAIT_OBJECT_0);
+    MSG m;
+    PeekMessage(&m, 0, 0, 0, PM_REMOVE);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+    SetTimer(hwnd, 3, 10, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_TIMER), WAIT_OBJECT_0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
 }
 
 }  // namespace

@@ -14,5 +14,6 @@ int cmd_devices(const std::vector<std::string>& args);
 int cmd_objects(const std::vector<std::string>& args);
 int cmd_window(const std::vector<std::string>& args);
 int cmd_ui(const std::vector<std::string>& args);
+int cmd_hidden(const std::vector<std::string>& args);
 
 }  // namespace mv::tools

@@ -28,6 +28,8 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_window},
     {"ui", "ui print|click|type|pick|slide|menu|tray|answer|boxes ...  the user interface",
      mv::tools::cmd_ui},
+    {"hidden", "hidden values|send|code ...   the hidden application's values and channel",
+     mv::tools::cmd_hidden},
 };
 
 int usage() {
