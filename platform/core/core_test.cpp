@@ -36,7 +36,7 @@ TEST(SessionRoot, IsPrivateAndHoldsPaths) {
     std::string back;
     ASSERT_TRUE(read_file(p, back));
     EXPECT_EQ(back, "hello");
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(stat(root.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(p.c_str(), &st), 0);
@@ -97,9 +97,8 @@ TEST(Apc, RunsOnTheRegisteredThreadOnly) {
     register_apc_thread();
     DWORD me = GetCurrentThreadId();
     int ran_on = 0;
-    std::thread([&] {
-        EXPECT_TRUE(queue_apc(me, [&] { ran_on = static_cast<int>(GetCurrentThreadId()); }));
-    }).join();
+    std::thread([&] { EXPECT_TRUE(queue_apc(me, [&] { ran_on = static_cast<int>(GetCurrentThreadId()); })); })
+        .join();
     EXPECT_TRUE(apcs_pending());
     EXPECT_EQ(run_pending_apcs(), 1);
     EXPECT_EQ(ran_on, static_cast<int>(me));
@@ -185,4 +184,20 @@ TEST(Guid, TextFormRoundTrips) {
          {"", "{4D1E55B2-F16F-11CF-88CB-00111100003}", "{4D1E55B2+F16F-11CF-88CB-001111000030}",
           "{4D1E55B2-F16F-11CF-88CB-00111100003G}", "4D1E55B2-F16F-11CF-88CB-001111000030}"})
         EXPECT_FALSE(guid_from_string(bad)) << bad;
+}
+
+namespace {
+int g_pulled_closes = 0;
+std::shared_ptr<KernelObject> pull_test_handle(DWORD pid, HANDLE h) {
+    if (pid != 4242 || h != 0x10) return nullptr;
+    return std::make_shared<Dummy>(&g_pulled_closes);
+}
+}  // namespace
+
+TEST(Handles, PullersAnswerForHandlesOfOtherProcesses) {
+    add_handle_puller(pull_test_handle);
+    EXPECT_NE(pull_handle_from_process(4242, 0x10), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(pull_handle_from_process(4242, 0x14), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }

@@ -21,6 +21,7 @@ struct Table {
     std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> entries;
     HANDLE next = 4;
     std::vector<HandleResolver> resolvers;
+    std::vector<HandlePuller> pullers;
 };
 
 Table& table() {
@@ -88,6 +89,27 @@ void add_handle_resolver(HandleResolver resolver) {
     for (HandleResolver r : t.resolvers)
         if (r == resolver) return;
     t.resolvers.push_back(resolver);
+}
+
+void add_handle_puller(HandlePuller puller) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    for (HandlePuller p : t.pullers)
+        if (p == puller) return;
+    t.pullers.push_back(puller);
+}
+
+std::shared_ptr<KernelObject> pull_handle_from_process(DWORD source_pid, HANDLE source_handle) {
+    std::vector<HandlePuller> pullers;
+    {
+        Table& t = table();
+        std::lock_guard lock(t.mutex);
+        pullers = t.pullers;
+    }
+    for (HandlePuller p : pullers)
+        if (auto object = p(source_pid, source_handle)) return object;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
 }
 
 size_t handle_reference_count(const KernelObject* object) {

@@ -15,7 +15,7 @@
 namespace mv::platform {
 
 class KernelObject {
-  public:
+public:
     virtual ~KernelObject() = default;
     // A short name of the kind ("event", "mutex", "device" ...) for diagnostics.
     virtual const char* kind() const = 0;
@@ -27,6 +27,7 @@ class KernelObject {
     // cannot cross processes this way answer false with ERROR_NOT_SUPPORTED.
     virtual bool duplicate_into_process(DWORD target_pid, HANDLE* target_handle);
 };
+
 
 // Puts a reference into the table and returns its new handle, or 0 when the
 // table is full. Values are taken below kForeignHandleBase.
@@ -48,6 +49,15 @@ bool handle_insert_at(HANDLE handle, std::shared_ptr<KernelObject> object);
 // that value, or null. The answer is put into the table under the value.
 using HandleResolver = std::shared_ptr<KernelObject> (*)(HANDLE handle);
 void add_handle_resolver(HandleResolver resolver);
+
+// DuplicateHandle whose source process is another one: a facility whose
+// objects can be reached through another process's handle registers a
+// puller, which answers an object of this process for that handle (or null
+// when the handle is not one of its objects there).
+using HandlePuller = std::shared_ptr<KernelObject> (*)(DWORD source_pid, HANDLE source_handle);
+void add_handle_puller(HandlePuller puller);
+// Asks each puller; null with ERROR_INVALID_HANDLE when none knows it.
+std::shared_ptr<KernelObject> pull_handle_from_process(DWORD source_pid, HANDLE source_handle);
 
 // Number of handles of this process that name `object` (a device file is
 // cleaned up when the last of them closes, whatever else still holds it).

@@ -335,10 +335,20 @@ void DeviceFile::finish_all_locally(NTSTATUS status) {
     for (auto& [id, p] : left) finish(p, status, 0, nullptr, 0);
 }
 
-void DeviceFile::on_handle_closed(HANDLE) {
+void DeviceFile::bind(HANDLE handle, bool bound) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_ || ended_) return;
+    }
+    wire::PacketWriter w(bound ? wire::Type::Bind : wire::Type::Unbind, 0);
+    w.record(wire::BindRecord{handle, 0});
+    khost::send_packet(fd_, w.finish());
+}
+
+void DeviceFile::on_handle_closed(HANDLE handle) {
     if (!usable()) return;
     // Other handles of this process to the same open keep it.
-    if (handle_reference_count(this) > 0) return;
+    if (handle_reference_count(this) > 0) return bind(handle, false);
     begin_close();
 }
 

@@ -66,6 +66,10 @@ class DeviceFile : public WaitableObject, public std::enable_shared_from_this<De
     NTSTATUS issue(const std::shared_ptr<Pending>& p, wire::Type type,
                    const std::vector<std::uint8_t>& body_after_header, std::uint32_t* id_out);
 
+    // Tells the host under which handle value this process holds the file
+    // (another process may pull it by that value), or that it no longer does.
+    void bind(HANDLE handle, bool bound = true);
+
     // Cancels the pending requests issued by one thread (0: every thread).
     void cancel_thread(DWORD thread_id);
 

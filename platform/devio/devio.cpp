@@ -59,18 +59,17 @@ HANDLE install(int fd, const wire::OpenReplyRecord& reply) {
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
         return INVALID_HANDLE_VALUE;
     }
+    file->bind(h);
     return h;
 }
 
-// A duplicate made for this process by another one: its first use joins it
-// to the open device.
-std::shared_ptr<mv::platform::KernelObject> resolve_duplicate(HANDLE value) {
+// A new connection to the host joined to an open that exists already,
+// through `packet` (Join or Pull).
+std::shared_ptr<DeviceFile> join_open(const std::vector<std::uint8_t>& packet) {
     int fd = mv::khost::connect_host(false);
     if (fd < 0) return nullptr;
-    wire::PacketWriter w(wire::Type::Join, 0);
-    w.record(wire::JoinRecord{value, 0});
     wire::OpenReplyRecord reply{};
-    if (!mv::khost::send_packet(fd, w.finish()) || !read_open_reply(fd, reply) ||
+    if (!mv::khost::send_packet(fd, packet) || !read_open_reply(fd, reply) ||
         !NT_SUCCESS(reply.status)) {
         mv::khost::close_host_socket(fd);
         return nullptr;
@@ -80,8 +79,26 @@ std::shared_ptr<mv::platform::KernelObject> resolve_duplicate(HANDLE value) {
     return file;
 }
 
+// A duplicate made for this process by another one: its first use joins it
+// to the open device.
+std::shared_ptr<mv::platform::KernelObject> resolve_duplicate(HANDLE value) {
+    wire::PacketWriter w(wire::Type::Join, 0);
+    w.record(wire::JoinRecord{value, 0});
+    auto file = join_open(w.finish());
+    if (file) file->bind(value);
+    return file;
+}
+
+// A handle of another process that this one duplicates for itself.
+std::shared_ptr<mv::platform::KernelObject> pull_from_process(DWORD pid, HANDLE handle) {
+    wire::PacketWriter w(wire::Type::Pull, 0);
+    w.record(wire::PullRecord{pid, handle});
+    return join_open(w.finish());
+}
+
 [[maybe_unused]] const bool g_resolver_installed = [] {
     mv::platform::add_handle_resolver(resolve_duplicate);
+    mv::platform::add_handle_puller(pull_from_process);
     return true;
 }();
 
@@ -119,14 +136,13 @@ BOOL run(const Call& call) {
         }
         p->routine = call.routine;
         mv::platform::register_apc_thread();
-    } else if (file->overlapped()) {
-        if (!call.overlapped) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
+    } else if (file->overlapped() && call.overlapped) {
         p->event = call.overlapped->hEvent;
     }
-    p->synchronous = !file->overlapped();
+    // An overlapped handle used without an OVERLAPPED waits like a
+    // synchronous one: the kernel-device users issue their short controls so
+    // and read the answer at once.
+    p->synchronous = !file->overlapped() || (!call.overlapped && !call.ex);
     NTSTATUS status = file->issue(p, call.type, call.body, nullptr);
     if (status == STATUS_PENDING && !p->synchronous) {
         if (call.ex) return TRUE;
@@ -319,6 +335,28 @@ bool duplicate_device_handle(HANDLE device, DWORD target_pid, HANDLE* target_han
         return true;
     }
     return file->duplicate_into_process(target_pid, target_handle);
+}
+
+bool duplicate_device_handle_from(DWORD source_pid, HANDLE source, HANDLE* target_handle) {
+    if (!target_handle) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (source_pid == GetCurrentProcessId())
+        return duplicate_device_handle(source, source_pid, target_handle);
+    auto file = std::dynamic_pointer_cast<DeviceFile>(pull_handle_from_process(source_pid, source));
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    HANDLE h = handle_insert(file);
+    if (!h) {
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return false;
+    }
+    file->bind(h);
+    *target_handle = h;
+    return true;
 }
 
 std::uint64_t device_file_id(HANDLE device) {

@@ -13,7 +13,9 @@
 // completion stores status and count in the OVERLAPPED (Internal,
 // InternalHigh), signals its hEvent (SetEvent) and the device handle, and,
 // for ReadFileEx and WriteFileEx, queues the completion routine to the
-// issuing thread, which runs it in an alertable wait.
+// issuing thread, which runs it in an alertable wait. A call on an
+// overlapped handle without an OVERLAPPED waits for its completion as on a
+// synchronous handle.
 //
 // Cancellation: CancelIo cancels the calling thread's requests on a handle;
 // a thread's requests are cancelled when it ends; closing the last handle of
@@ -107,6 +109,11 @@ namespace mv::platform {
 // comes here through the handle's duplicate_into_process). The other process
 // uses the value as it is: its first use joins it to the open device.
 bool duplicate_device_handle(HANDLE device, DWORD target_pid, HANDLE* target_handle);
+
+// Makes a handle in this process to the open that handle `source` of process
+// `source_pid` names (DuplicateHandle from another process into this one, as
+// a process does that reaches a device another process opened).
+bool duplicate_device_handle_from(DWORD source_pid, HANDLE source, HANDLE* target_handle);
 
 // The open file a device handle names in the kernel host (0 when the handle
 // is no device handle): device notices registered on a handle name it.

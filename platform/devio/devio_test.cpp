@@ -226,9 +226,10 @@ TEST_F(DevioTest, OverlappedReadCompletesLaterAndSignalsTheHandle) {
     EXPECT_TRUE(HasOverlappedIoCompleted(&ov));
     EXPECT_EQ(std::string(buffer, n), "overlapped");
     EXPECT_TRUE(waitable->is_signalled(0));
-    // An overlapped handle needs an OVERLAPPED.
-    EXPECT_FALSE(ReadFile(reader, buffer, 1, &n, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // Without an OVERLAPPED a request on it waits for its completion.
+    char echo[3] = {'a', 'b', 'c'};
+    EXPECT_TRUE(DeviceIoControl(reader, kIoctlEcho, echo, 3, buffer, 3, &n, nullptr));
+    EXPECT_EQ(n, 3u);
     CloseHandle(reader);
     CloseHandle(writer);
 }
@@ -548,4 +549,38 @@ TEST_F(DevioTest, DuplicateHandleIntoAnotherProcessWithCloseSource) {
     EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
     EXPECT_EQ(mv::testing::wait_child(child), 0);
     CloseHandle(process);
+}
+
+TEST_F(DevioTest, AProcessTakesAnotherProcessesHandleForItself) {
+    // The way a second process reaches the device the first one opened: it
+    // duplicates the opener's handle into itself.
+    Pipe to_child, to_parent;
+    pid_t opener = mv::testing::start_child([&] {
+        HANDLE h = open(kExclusive);
+        if (h == INVALID_HANDLE_VALUE) return 2;
+        to_parent.put(h);
+        to_child.get();  // the parent has its own handle now
+        return CloseHandle(h) ? 0 : 3;
+    });
+    HANDLE theirs = to_parent.get();
+    HANDLE mine = 0;
+    SetLastError(0);
+    EXPECT_FALSE(
+        mv::platform::duplicate_device_handle_from(static_cast<DWORD>(opener), theirs + 4, &mine));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    ASSERT_TRUE(
+        mv::platform::duplicate_device_handle_from(static_cast<DWORD>(opener), theirs, &mine));
+    to_child.put(1);
+    EXPECT_EQ(mv::testing::wait_child(opener), 0);
+    // The opener is gone; the open lives on in this process.
+    EXPECT_TRUE(write_text(mine, "pulled"));
+    char back[8] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(mine, back, sizeof back, &n, nullptr));
+    EXPECT_EQ(std::string(back, n), "pulled");
+    EXPECT_EQ(open(kExclusive), INVALID_HANDLE_VALUE);
+    CloseHandle(mine);
+    HANDLE again = open(kExclusive);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
 }

@@ -15,11 +15,6 @@
 #include "platform/kernelhost/khost_client.h"
 #include "platform/window/window.h"
 
-// The window facility is being built beside this one: until it is in every
-// program, its send function is taken when present.
-LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags,
-                           UINT timeout_ms, DWORD_PTR* result) __attribute__((weak));
-
 namespace {
 
 namespace wire = mv::khost::wire;
@@ -27,7 +22,6 @@ namespace wire = mv::khost::wire;
 constexpr UINT kNoticeTimeoutMs = 10000;
 
 LRESULT send_to_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (!SendMessageTimeout) return TRUE;
     DWORD_PTR result = 0;
     if (!SendMessageTimeout(window, message, wparam, lparam, SMTO_NORMAL, kNoticeTimeoutMs,
                             &result))
@@ -229,12 +223,24 @@ void set_device_notice_sink(DeviceNoticeSink sink) {
 }
 
 bool broadcast_power_event(WPARAM event) {
-    LRESULT answer = send_to_window(HWND_BROADCAST, WM_POWERBROADCAST, event, 0);
-    if (event == PBT_APMQUERYSUSPEND && answer == BROADCAST_QUERY_DENY) {
-        send_to_window(HWND_BROADCAST, WM_POWERBROADCAST, PBT_APMQUERYSUSPENDFAILED, 0);
-        return false;
+    // Every top-level window, and the message-only windows too: the
+    // system's device-state window is one and acts on power events.
+    std::vector<HWND> windows;
+    for (HWND parent : {HWND(0), HWND_MESSAGE})
+        for (HWND w = FindWindowEx(parent, 0, nullptr, nullptr); w;
+             w = FindWindowEx(parent, w, nullptr, nullptr))
+            windows.push_back(w);
+    bool refused = false;
+    for (HWND w : windows) {
+        LRESULT answer = send_to_window(w, WM_POWERBROADCAST, event, 0);
+        if (event == PBT_APMQUERYSUSPEND && answer == BROADCAST_QUERY_DENY) {
+            refused = true;
+            break;
+        }
     }
-    return true;
+    if (!refused) return true;
+    for (HWND w : windows) send_to_window(w, WM_POWERBROADCAST, PBT_APMQUERYSUSPENDFAILED, 0);
+    return false;
 }
 
 }  // namespace mv::platform

@@ -502,3 +502,130 @@ TEST_F(NoticeTest, PlugAndPullReachInterfaceAndHandleSubscribers) {
     EXPECT_EQ(RegisterDeviceNotification(kWindow, &on_handle, 0), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
+
+namespace {
+
+// A process with a window, as the USB library's device-state window is: it
+// subscribes to the open HID device, answers removal queries and power
+// queries with a veto when told to, and writes every notice it gets to a
+// pipe (event, then the wParam).
+struct WindowProcess {
+    int to_parent[2] = {-1, -1};
+    pid_t pid = -1;
+    HWND window = 0;
+
+    static inline int s_pipe = -1;
+    static inline bool s_veto = false;
+
+    static LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+        if (msg == WM_DEVICECHANGE || msg == WM_POWERBROADCAST) {
+            std::uint32_t record[2] = {msg, static_cast<std::uint32_t>(wparam)};
+            [[maybe_unused]] ssize_t n = write(s_pipe, record, sizeof record);
+            if (s_veto && (wparam == DBT_DEVICEQUERYREMOVE ||
+                           (msg == WM_POWERBROADCAST && wparam == PBT_APMQUERYSUSPEND)))
+                return BROADCAST_QUERY_DENY;
+            return TRUE;
+        }
+        if (msg == WM_DESTROY) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProc(hwnd, msg, wparam, lparam);
+    }
+
+    WindowProcess(bool veto, bool message_only) {
+        EXPECT_EQ(pipe(to_parent), 0);
+        pid = mv::testing::start_child([this, veto, message_only] {
+            s_pipe = to_parent[1];
+            s_veto = veto;
+            WNDCLASS wc{};
+            wc.lpfnWndProc = window_proc;
+            wc.lpszClassName = "MvDeviceStateProbe";
+            if (!RegisterClass(&wc)) return 2;
+            HWND hwnd = CreateWindowEx(0, "MvDeviceStateProbe", "probe", 0, 0, 0, 0, 0,
+                                       message_only ? HWND_MESSAGE : 0, 0, 0, nullptr);
+            if (!hwnd) return 3;
+            HANDLE device = open_hid(interface_paths(hid_guid()).at(0));
+            DEV_BROADCAST_HANDLE filter{};
+            filter.dbch_size = sizeof filter;
+            filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+            filter.dbch_handle = device;
+            if (!RegisterDeviceNotification(hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE)) return 4;
+            std::uint32_t ready[2] = {0, hwnd};
+            if (write(s_pipe, ready, sizeof ready) != sizeof ready) return 5;
+            MSG msg;
+            while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+            CloseHandle(device);
+            return 0;
+        });
+        close(to_parent[1]);
+        std::uint32_t ready[2] = {1, 0};
+        EXPECT_EQ(read(to_parent[0], ready, sizeof ready), static_cast<ssize_t>(sizeof ready));
+        EXPECT_EQ(ready[0], 0u);
+        window = ready[1];
+    }
+
+    // The next notice the window got: message and wParam.
+    std::pair<UINT, WPARAM> next() {
+        std::uint32_t record[2] = {0, 0};
+        EXPECT_EQ(read(to_parent[0], record, sizeof record), static_cast<ssize_t>(sizeof record));
+        return {record[0], record[1]};
+    }
+
+    int finish() {
+        PostMessage(window, WM_CLOSE, 0, 0);
+        int rc = mv::testing::wait_child(pid);
+        close(to_parent[0]);
+        return rc;
+    }
+};
+
+BOOL remove_first(const GUID& interface_class) {
+    HDEVINFO list =
+        SetupDiGetClassDevs(&interface_class, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    EXPECT_TRUE(SetupDiEnumDeviceInfo(list, 0, &device));
+    BOOL removed = SetupDiRemoveDevice(list, &device);
+    DWORD error = GetLastError();
+    SetupDiDestroyDeviceInfoList(list);
+    SetLastError(error);
+    return removed;
+}
+
+}  // namespace
+
+TEST_F(HidTest, WindowOfAnotherProcessVetoesTheRemovalAndTheDeviceStays) {
+    ASSERT_TRUE(UsbSimClient::plug(5));
+    WindowProcess probe(true, true);
+    ASSERT_NE(probe.window, 0u);
+    SetLastError(0);
+    EXPECT_FALSE(remove_first(hid_guid()));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_IN_USE);
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVEFAILED));
+    EXPECT_EQ(interface_paths(hid_guid()).size(), 1u);
+    EXPECT_EQ(probe.finish(), 0);
+}
+
+TEST_F(HidTest, WindowThatAgreesHearsTheRemovalThrough) {
+    ASSERT_TRUE(UsbSimClient::plug(5));
+    WindowProcess probe(false, false);
+    EXPECT_TRUE(remove_first(hid_guid()));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEREMOVEPENDING));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE));
+    EXPECT_TRUE(interface_paths(hid_guid()).empty());
+    EXPECT_EQ(probe.finish(), 0);
+}
+
+TEST_F(HidTest, PowerQueryRefusedByAMessageOnlyWindowFailsForAll) {
+    ASSERT_TRUE(UsbSimClient::plug(5));
+    WindowProcess probe(true, true);
+    EXPECT_FALSE(mv::platform::broadcast_power_event(PBT_APMQUERYSUSPEND));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMQUERYSUSPENDFAILED));
+    EXPECT_TRUE(mv::platform::broadcast_power_event(PBT_APMRESUMESUSPEND));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND));
+    EXPECT_EQ(probe.finish(), 0);
+}

@@ -274,7 +274,8 @@ void Host::accept_all() {
 }
 
 void Host::on_readable(const ConnectionPtr& c) {
-    std::vector<std::uint8_t> buffer(wire::kMaxPacket);
+    std::vector<std::uint8_t>& buffer = read_buffer_;
+    buffer.resize(wire::kMaxPacket);
     for (int i = 0; i < 64; ++i) {
         ssize_t n = recv(c->fd, buffer.data(), buffer.size(), MSG_TRUNC);
         if (n < 0 && errno == EINTR) continue;
@@ -366,6 +367,9 @@ void Host::on_packet(const ConnectionPtr& c, const std::uint8_t* data, size_t si
                 case Type::Join:
                     handle_join(c, r);
                     return;
+                case Type::Pull:
+                    handle_pull(c, r);
+                    return;
                 case Type::Enumerate:
                     handle_enumerate(c);
                     return;
@@ -403,6 +407,10 @@ void Host::on_packet(const ConnectionPtr& c, const std::uint8_t* data, size_t si
                     return;
                 case Type::Close:
                     handle_close(c, h);
+                    return;
+                case Type::Bind:
+                case Type::Unbind:
+                    handle_bind(c, h, r);
                     return;
                 default:
                     break;
@@ -550,6 +558,48 @@ void Host::handle_join(const ConnectionPtr& c, wire::PacketReader& r) {
     c->kind = Connection::Kind::File;
     c->file = file;
     send(c, open_reply(STATUS_SUCCESS, file.get()));
+}
+
+void Host::handle_pull(const ConnectionPtr& c, wire::PacketReader& r) {
+    wire::PullRecord rec{};
+    if (!r.record(rec) || r.left() != 0) {
+        disconnect(c);
+        return;
+    }
+    std::shared_ptr<FileObject> file;
+    {
+        std::lock_guard lock(mutex_);
+        auto b = bindings_.find({rec.source_pid, rec.source_handle});
+        auto owner = b == bindings_.end() ? nullptr : b->second.lock();
+        // The handle must still be held by a live connection of that process.
+        if (owner && owner->file) {
+            auto f = files_.find(owner->file->id());
+            if (f != files_.end() && f->second.open) {
+                ++f->second.connections;
+                file = f->second.file;
+            }
+        }
+    }
+    if (!file) {
+        send(c, open_reply(STATUS_INVALID_HANDLE, nullptr));
+        return;
+    }
+    c->kind = Connection::Kind::File;
+    c->file = file;
+    send(c, open_reply(STATUS_SUCCESS, file.get()));
+}
+
+void Host::handle_bind(const ConnectionPtr& c, const wire::Header& h, wire::PacketReader& r) {
+    wire::BindRecord rec{};
+    if (!r.record(rec) || r.left() != 0) return disconnect(c);
+    std::lock_guard lock(mutex_);
+    auto key = std::make_pair(c->pid, rec.handle_value);
+    if (static_cast<Type>(h.type) == Type::Bind) {
+        bindings_[key] = c;
+        return;
+    }
+    auto b = bindings_.find(key);
+    if (b != bindings_.end() && b->second.lock() == c) bindings_.erase(b);
 }
 
 void Host::handle_enumerate(const ConnectionPtr& c) {
@@ -708,6 +758,13 @@ void Host::detach_file(const ConnectionPtr& c) {
     std::vector<std::shared_ptr<FileObject>> done;
     {
         std::lock_guard lock(mutex_);
+        for (auto b = bindings_.begin(); b != bindings_.end();) {
+            auto owner = b->second.lock();
+            if (!owner || owner == c)
+                b = bindings_.erase(b);
+            else
+                ++b;
+        }
         auto f = files_.find(c->file->id());
         if (f != files_.end()) {
             --f->second.connections;

@@ -149,6 +149,8 @@ class Host {
 
     void handle_open(const ConnectionPtr& c, wire::PacketReader& r);
     void handle_join(const ConnectionPtr& c, wire::PacketReader& r);
+    void handle_pull(const ConnectionPtr& c, wire::PacketReader& r);
+    void handle_bind(const ConnectionPtr& c, const wire::Header& h, wire::PacketReader& r);
     void handle_enumerate(const ConnectionPtr& c);
     void handle_file_request(const ConnectionPtr& c, const wire::Header& h, wire::PacketReader& r);
     void handle_duplicate(const ConnectionPtr& c, const wire::Header& h, wire::PacketReader& r);
@@ -181,11 +183,14 @@ class Host {
     int query_timeout_ms_ = 10000;
 
     std::unordered_map<int, ConnectionPtr> connections_;  // request thread only
+    std::vector<std::uint8_t> read_buffer_;               // request thread only
 
     mutable std::mutex mutex_;  // everything below
     std::condition_variable notice_cv_;
     std::map<std::uint64_t, FileRecord> files_;
     std::map<std::uint32_t, Duplicate> duplicates_;  // by handle value
+    // Handles that processes hold on their file connections, by (pid, value).
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::weak_ptr<Connection>> bindings_;
     std::map<std::uint32_t, Group> groups_;
     std::map<std::string, std::shared_ptr<Device>> links_;       // lower-case DOS name
     std::map<std::string, std::shared_ptr<Device>> interfaces_;  // lower-case path

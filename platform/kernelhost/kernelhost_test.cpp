@@ -5,7 +5,9 @@
 
 #include "platform/kernelhost/cancel_safe_queue.h"
 #include "platform/kernelhost/device.h"
+#include "platform/kernelhost/khost_client.h"
 #include "platform/kernelhost/khost_wire.h"
+#include "platform/testing/test_root.h"
 
 using namespace mv::khost;
 
@@ -139,4 +141,39 @@ TEST(Wire, ControlArgumentsMustBeWhole) {
     EXPECT_FALSE(wire::split_arguments(joined, 4));
     EXPECT_FALSE(wire::split_arguments(joined, 2));
     EXPECT_FALSE(wire::split_arguments(joined.substr(0, joined.size() - 1), 3));
+}
+
+namespace {
+
+// Sends one packet on a fresh connection; answers whether the host then
+// ended the connection (and sent nothing).
+bool host_drops(const std::vector<std::uint8_t>& packet) {
+    int fd = connect_host(true);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(send_packet(fd, packet));
+    std::vector<std::uint8_t> reply;
+    bool dropped = !recv_packet(fd, reply, 10000);
+    close_host_socket(fd);
+    return dropped;
+}
+
+}  // namespace
+
+TEST(KernelHost, DropsAClientThatSendsNonsenseAndServesTheNext) {
+    mv::testing::ScopedTestRoot root;
+    std::vector<std::uint8_t> lying = wire::PacketWriter(wire::Type::Enumerate, 0).finish();
+    lying[0] += 4;  // the size field says more than the packet holds
+    std::vector<std::uint8_t> early_read =
+        wire::PacketWriter(wire::Type::Read, 1).record(wire::TransferRecord{65, 1}).finish();
+    wire::PacketWriter control(wire::Type::Control, 0);
+    control.record(wire::ControlRecord{2, 4}).bytes("ab\0c", 4);  // two arguments, one ends
+    wire::PacketWriter open(wire::Type::Open, 0);
+    open.record(wire::OpenRecord{0, 0, 3, 0, 5000, 0});  // a name longer than it sends
+    std::vector<std::uint8_t> tiny = {1, 2, 3};
+    for (const auto& packet : {lying, early_read, control.finish(), open.finish(), tiny})
+        EXPECT_TRUE(host_drops(packet));
+    ControlResult pid = host_control({"host", "pid"});
+    EXPECT_EQ(pid.error, 0u);
+    EXPECT_FALSE(pid.text.empty());
+    EXPECT_EQ(host_control({"nosuchverb"}).error, ERROR_INVALID_FUNCTION);
 }

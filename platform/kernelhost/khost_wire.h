@@ -4,9 +4,12 @@
 // packet is one message: a 16-byte header, then a fixed record of the type,
 // then the variable bytes the record counts. Fields are little-endian and
 // fixed-width. The first message of a connection says what it is:
-//   Open / Join   a file connection: one open device file (CreateFile), or a
-//                 duplicate of one joined from another process (DuplicateHandle);
-//                 then Read, Write, Ioctl, Cancel, Duplicate, Close requests,
+//   Open / Join / Pull   a file connection: one open device file
+//                 (CreateFile), a duplicate made for this process by another
+//                 one, or one taken from another process's handle
+//                 (DuplicateHandle either way);
+//                 then Read, Write, Ioctl, Cancel, Duplicate, Bind, Unbind,
+//                 Close requests,
 //                 each with an id whose Complete comes back on the same
 //                 connection;
 //   Control       one steering request (simulated hardware, plug and play)
@@ -45,6 +48,7 @@ enum class Type : std::uint16_t {
     Control = 3,
     Enumerate = 4,
     NotifyHello = 5,
+    Pull = 6,
     // Requests on a file connection.
     Read = 16,
     Write = 17,
@@ -52,6 +56,8 @@ enum class Type : std::uint16_t {
     Cancel = 19,
     Duplicate = 20,
     Close = 21,
+    Bind = 22,
+    Unbind = 23,
     // Notice connection.
     NotifyRegister = 32,
     NotifyUnregister = 33,
@@ -94,7 +100,22 @@ struct JoinRecord {
 };
 static_assert(sizeof(JoinRecord) == 8);
 
-// OpenReply answers Open and Join.
+// Pull: a handle of another process whose open the sender wants too.
+struct PullRecord {
+    std::uint32_t source_pid;
+    std::uint32_t source_handle;
+};
+static_assert(sizeof(PullRecord) == 8);
+
+// Bind / Unbind: the handle value under which the sender's process holds
+// this file connection (so that another process can pull it).
+struct BindRecord {
+    std::uint32_t handle_value;
+    std::uint32_t reserved;
+};
+static_assert(sizeof(BindRecord) == 8);
+
+// OpenReply answers Open, Join and Pull.
 struct OpenReplyRecord {
     std::int32_t status;  // NTSTATUS
     std::uint32_t flags;  // the file's CreateFile flags (FILE_FLAG_OVERLAPPED ...)

@@ -296,6 +296,10 @@ TEST(UsbDeviceNames, AudioPathsHaveTheShapeTheLibraryCompares) {
               std::string("USB\\VID_0BEF&PID_0005&MI_00\\0USB&VID_0BEF&PID_0005&").substr(0, 50));
     EXPECT_EQ(n.device_id_98_audio.substr(51), "MV05-000001");
     EXPECT_EQ(n.device_id_98_aux.substr(0, 28), "USB\\VID_0BEF&PID_0005&MI_03\\");
+    // The library writes the product id in upper-case hexadecimal.
+    UsbDeviceNames pro = device_names(UsbIdentity::for_product(10, "S"));
+    EXPECT_EQ(pro.enum_key, "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_0bef&Pid_000A\\S");
+    EXPECT_EQ(pro.audio_path.substr(12, 19), "0bef&pid_000a&mi_00");
     // Another serial is another device.
     EXPECT_NE(device_names(UsbIdentity::for_product(5, "MV05-000002")).parent_id_prefix,
               n.parent_id_prefix);

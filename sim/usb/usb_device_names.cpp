@@ -38,7 +38,7 @@ UsbDeviceNames device_names(const UsbIdentity& id) {
     const std::string hid_guid = platform::guid_to_string(kHidInterfaceClass, true);
     const char* prefix = n.parent_id_prefix.c_str();
 
-    n.enum_key = format("SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_0bef&Pid_%04x\\%s", pid, serial);
+    n.enum_key = format("SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_0bef&Pid_%04X\\%s", pid, serial);
     n.usb_instance = format("USB\\VID_0BEF&PID_%04X\\%s", pid, serial);
     n.hid_instance = format("HID\\VID_0BEF&PID_%04X&MI_02\\%s&0000", pid, hid_prefix.c_str());
     n.hid_path = format("\\\\?\\hid#vid_0bef&pid_%04x&mi_02#%s&0000#%s", pid, hid_prefix.c_str(),

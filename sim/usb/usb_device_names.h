@@ -36,7 +36,7 @@ inline constexpr GUID kSetupClassUsb = {
 
 struct UsbDeviceNames {
     std::string parent_id_prefix;  // "7&1a2b3c4d&0"
-    std::string enum_key;          // under HKLM, holds "ParentIdPrefix"
+    std::string enum_key;          // under HKLM, holds "ParentIdPrefix" ("...Pid_000A\\<serial>")
     std::string usb_instance;      // "USB\VID_0BEF&PID_0005\<serial>"
     std::string hid_instance;
     std::string hid_path;        // "\\?\hid#vid_0bef&pid_0005&mi_02#...#{4d1e55b2-...}"

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/last_error.h"
+#include "platform/core/win_errors.h"
 #include "platform/devio/devio.h"
 #include "platform/hid/hid.h"
 #include "platform/hid/setupapi.h"
 #include "platform/testing/test_root.h"
+#include "sim/usb/audio_model.h"
+#include "sim/usb/usb_device_names.h"
 #include "sim/usb/usbsim_client.h"
 
 extern char** environ;
@@ -118,4 +122,81 @@ TEST(UsbSimSteering, TakingTheLineStopsTheRing) {
     EXPECT_NE(state.find("line-ring=stopped"), std::string::npos) << state;
     EXPECT_FALSE(sim->ring("nonsense"));
     CloseHandle(h);
+}
+
+namespace {
+
+std::vector<std::string> audio_paths() {
+    std::vector<std::string> out;
+    const GUID& audio = mv::sim::usb::kAudioInterfaceClass;
+    HDEVINFO list = SetupDiGetClassDevs(&audio, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(list, nullptr, &audio, i, &data); ++i) {
+        char buffer[512];
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA*>(buffer);
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA);
+        if (SetupDiGetDeviceInterfaceDetail(list, &data, detail, sizeof buffer, nullptr, nullptr))
+            out.push_back(detail->DevicePath);
+    }
+    SetupDiDestroyDeviceInfoList(list);
+    return out;
+}
+
+HANDLE open_path(const std::string& path) {
+    return CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
+}
+
+int heard_samples(const mv::sim::usb::UsbSimClient& sim, const char* side, double* level) {
+    std::string text = sim.run({"audio", "heard", side}).text;
+    int samples = -1;
+    std::sscanf(text.c_str(), "samples=%d rms=%lf", &samples, level);
+    return samples;
+}
+
+}  // namespace
+
+TEST(UsbSimAudio, PlaysToTheSetOrTheLineAsTheSwitchingSays) {
+    mv::testing::ScopedTestRoot root;
+    auto sim = mv::sim::usb::UsbSimClient::plug(5);
+    ASSERT_TRUE(sim);
+    auto paths = audio_paths();
+    ASSERT_EQ(paths.size(), 2u);
+    HANDLE audio = open_path(paths[0]);
+    ASSERT_NE(audio, INVALID_HANDLE_VALUE);
+    auto tone = mv::sim::usb::sine_tone(1000, 40);  // two 20 ms steps
+    DWORD n = 0;
+    // Idle switching: the PC plays to the telephone set. The write completes
+    // once it has played.
+    ASSERT_TRUE(WriteFile(audio, tone.data(), static_cast<DWORD>(tone.size() * 2), &n, nullptr));
+    EXPECT_EQ(n, tone.size() * 2);
+    double level = 0;
+    EXPECT_EQ(heard_samples(*sim, "set", &level), 320);
+    EXPECT_GT(level, 4000);
+    EXPECT_EQ(heard_samples(*sim, "line", &level), 0);
+    // Switching 26 joins the PC to the line.
+    HANDLE hid = open_path(
+        mv::sim::usb::device_names(mv::sim::usb::UsbIdentity::for_product(5, "MV05-000001"))
+            .hid_path);
+    ASSERT_NE(hid, INVALID_HANDLE_VALUE);
+    unsigned char take_line[65] = {0, 0x10, 0x20, '@', 8, 0x01, 0x1F, 0x72};
+    ASSERT_TRUE(WriteFile(hid, take_line, 65, &n, nullptr));
+    ASSERT_TRUE(WriteFile(audio, tone.data(), static_cast<DWORD>(tone.size() * 2), &n, nullptr));
+    EXPECT_EQ(heard_samples(*sim, "line", &level), 320);
+    // The caller speaks; the PC records it from the line, 20 ms a read.
+    ASSERT_EQ(sim->run({"audio", "say", "line", "500", "100"}).error, 0u);
+    std::vector<std::int16_t> recorded(400);
+    ASSERT_TRUE(ReadFile(audio, recorded.data(), 800, &n, nullptr));
+    EXPECT_EQ(n, 320u);
+    EXPECT_GT(mv::sim::usb::rms(std::span<const std::int16_t>(recorded.data(), 160)), 4000);
+    // The Aux function records the line and plays nothing.
+    HANDLE aux = open_path(paths[1]);
+    ASSERT_TRUE(ReadFile(aux, recorded.data(), 320, &n, nullptr));
+    EXPECT_EQ(n, 320u);
+    EXPECT_FALSE(WriteFile(aux, tone.data(), 320, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    CloseHandle(aux);
+    CloseHandle(hid);
+    CloseHandle(audio);
 }

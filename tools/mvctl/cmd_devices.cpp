@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/core/guid.h"
+#include "platform/hid/dbt.h"
 #include "platform/kernelhost/khost_client.h"
 #include "tools/mvctl/mvctl_commands.h"
 
@@ -27,20 +28,55 @@ int cmd_devices(const std::vector<std::string>& args) {
         return 0;
     }
     std::vector<std::string> request;
-    if (args.size() == 2 && args[0] == "remove")
+    bool start = false;
+    if (args.size() == 2 && args[0] == "remove") {
         request = {"pnp", "remove", args[1]};
-    else if (args.size() == 1 && (args[0] == "stop" || args[0] == "pid"))
+    } else if (args.size() == 1 && (args[0] == "stop" || args[0] == "pid")) {
         request = {"host", args[0]};
-    else {
-        std::fprintf(stderr,
-                     "usage: mvctl devices              list the device nodes\n"
-                     "       mvctl devices remove <n>   remove node n (windows may refuse)\n"
-                     "       mvctl devices pid|stop     the kernel host's pid; stop it\n");
+    } else if (args.size() == 1 && args[0] == "start") {
+        request = {"host", "pid"};  // answered by a host started for it
+        start = true;
+    }
+    if (request.empty()) {
+        std::fprintf(
+            stderr,
+            "usage: mvctl devices                  list the device nodes\n"
+            "       mvctl devices remove <n>       remove node n (windows may refuse)\n"
+            "       mvctl devices start|pid|stop   start the kernel host, its pid, stop it\n");
         return 2;
     }
-    khost::ControlResult r = khost::host_control(request, false);
+    khost::ControlResult r = khost::host_control(request, start);
     std::printf("%s\n", r.text.c_str());
     return r.error == 0 ? 0 : 1;
+}
+
+}  // namespace mv::tools
+
+namespace mv::tools {
+
+// mvctl power: a power event to every window of the session, as the system
+// sends it around a suspend and a resume.
+int cmd_power(const std::vector<std::string>& args) {
+    struct Event {
+        const char* name;
+        WPARAM value;
+    };
+    static constexpr Event kEvents[] = {
+        {"query", PBT_APMQUERYSUSPEND},
+        {"suspend", PBT_APMSUSPEND},
+        {"resume", PBT_APMRESUMESUSPEND},
+        {"resume-critical", PBT_APMRESUMECRITICAL},
+        {"resume-automatic", PBT_APMRESUMEAUTOMATIC},
+    };
+    for (const Event& e : kEvents) {
+        if (args.size() != 1 || args[0] != e.name) continue;
+        bool agreed = platform::broadcast_power_event(e.value);
+        std::printf("%s\n", agreed ? "sent" : "refused by a window");
+        return agreed ? 0 : 1;
+    }
+    std::fprintf(stderr,
+                 "usage: mvctl power query|suspend|resume|resume-critical|resume-automatic\n");
+    return 2;
 }
 
 }  // namespace mv::tools
