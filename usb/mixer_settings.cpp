@@ -57,21 +57,7 @@ void save_line(MixerAccess& mixer, HKEY key, const MixerLineInfo& line, bool des
     }
 }
 
-class NoMixers : public MixerAccess {
-  public:
-    bool open(LONG) override { return false; }
-    void close() override {}
-    std::vector<MixerLineInfo> destinations() override { return {}; }
-    bool get_value(DWORD, DWORD&) override { return false; }
-    bool set_value(DWORD, DWORD) override { return false; }
-};
-
 }  // namespace
-
-MixerAccess& system_mixers() {
-    static NoMixers mixers;
-    return mixers;
-}
 
 LONG restore_mixer_settings(MixerAccess& mixer, LONG mixer_id, HKEY key) {
     if (mixer_id < 0 || !mixer.open(mixer_id)) return -4;

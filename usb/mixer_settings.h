@@ -42,7 +42,7 @@ class MixerAccess {
     virtual bool set_value(DWORD control_id, DWORD value) = 0;
 };
 
-// The session's mixers (none while the multimedia facility is absent).
+// The session's mixers (mm_devices.cpp).
 MixerAccess& system_mixers();
 
 // 0, or -4 when the mixer cannot be opened. A key of 0 restores defaults and

@@ -45,8 +45,7 @@ class WaveDeviceSource {
     virtual std::string name(Kind kind, UINT id) = 0;
 };
 
-// The source of the running session (no devices while the multimedia
-// facility is absent).
+// The session's multimedia devices (mm_devices.cpp).
 WaveDeviceSource& system_wave_devices();
 
 // Windows 2000 and later.
