@@ -1,13 +1,12 @@
-// The device-state window: a hidden window on the thread that opened the
+// The device-state window: a window on the thread that opened the
 // device, registered for the device notices of the synchronous handle. A
 // removal query closes that handle (a refused removal reopens it); a
 // completed removal closes it, ends the registration and raises event 240
 // ("Device Disconnected"); suspend closes it and resume reopens it and sends
 // the kept state report, which restores the device's outputs.
 //
-// The window is a hidden top-level window, so that the session's power
-// notices, which go to top-level windows, reach it. Its procedure runs on
-// the thread that called PvOpen; that thread must run a message loop.
+// The window is a message-only window. Its procedure runs on the thread that
+// called PvOpen; that thread must run a message loop.
 #pragma once
 
 #include "platform/core/win_types.h"

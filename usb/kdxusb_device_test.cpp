@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -18,15 +19,22 @@
 #include <vector>
 
 #include "platform/core/win_errors.h"
+#include "platform/devio/devio.h"
+#include "platform/hid/dbt.h"
+#include "platform/hid/hid.h"
+#include "platform/hid/setupapi.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/loader/install_layout.h"
 #include "platform/loader/library.h"
-#include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 #include "sim/usb/usbsim_client.h"
 #include "usb/kdxusb_api.h"
+
+// From the paths facility (its header and the device header both name the
+// file attributes).
+BOOL SetCurrentDirectory(LPCSTR path);
 
 namespace {
 
@@ -539,16 +547,20 @@ TEST_F(KdxUsbDevice, RingGeneratorRingsTheSetUntilStopped) {
     // Wait for two bursts as the device counts them.
     auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
     int bursts = 0;
-    while (Clock::now() < deadline && bursts < 2)
+    while (Clock::now() < deadline && bursts < 2) {
         for (const auto& r : outputs())
             if (r[5] == 0x63) ++bursts;  // ringer active, ring voltage, mode 3
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_GE(bursts, 2);
     ASSERT_EQ(api_.command(4, 0, 0, 0), 0);
     bool stopped = false;
     deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (Clock::now() < deadline && !stopped)
+    while (Clock::now() < deadline && !stopped) {
         for (const auto& r : outputs())
             if ((r[5] & 0x60) == 0) stopped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(stopped);
 }
 
@@ -579,6 +591,27 @@ TEST_F(KdxUsbDevice, DeviceStringsNeverGoPastTheCallersBuffer) {
     EXPECT_EQ(wave_out, -2);  // the session has no wave devices
 }
 
+// Models 5 and 10 keep their settings in the device interface key, marked
+// at the first open.
+TEST_F(KdxUsbDevice, FirstOpenOfAModelFiveMarksItsInterfaceKey) {
+    open_device(5, "KEY5");
+    GUID hid;
+    HidD_GetHidGuid(&hid);
+    HDEVINFO list = SetupDiGetClassDevs(&hid, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &hid, 0, &data));
+    HKEY key = SetupDiOpenDeviceInterfaceRegKey(list, &data, 0, KEY_READ);
+    SetupDiDestroyDeviceInfoList(list);
+    ASSERT_NE(key, INVALID_HANDLE_VALUE);
+    DWORD value = 0, type = 0, size = sizeof value;
+    EXPECT_EQ(RegQueryValueEx(key, "KdxUsbDLLFirstOpen", nullptr, &type,
+                              reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 17u);
+    RegCloseKey(key);
+}
+
 // ---- Removal --------------------------------------------------------------
 
 TEST_F(KdxUsbDevice, UnplugDuringACallRaises240AndTheLibrarySurvivesAReplug) {
@@ -602,6 +635,133 @@ TEST_F(KdxUsbDevice, UnplugDuringACallRaises240AndTheLibrarySurvivesAReplug) {
     ASSERT_TRUE(key);
     EXPECT_EQ(key->data, 3);
     EXPECT_EQ(api_.command(58, 0, 0, 0), 0);
+}
+
+// Serves the thread's messages until `done` (the device-state window answers
+// on this thread while another thread removes the device or sends a power
+// event).
+void pump_until(std::thread& worker, std::atomic<bool>& done) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!done.load() && Clock::now() < deadline) {
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+}
+
+BOOL remove_first_hid_device() {
+    GUID hid;
+    HidD_GetHidGuid(&hid);
+    HDEVINFO list = SetupDiGetClassDevs(&hid, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    BOOL removed = SetupDiEnumDeviceInfo(list, 0, &device) && SetupDiRemoveDevice(list, &device);
+    SetupDiDestroyDeviceInfoList(list);
+    return removed;
+}
+
+// Another program that holds the device and refuses to let it go.
+LRESULT vetoing_window(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_DEVICECHANGE && wparam == DBT_DEVICEQUERYREMOVE) return BROADCAST_QUERY_DENY;
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(hwnd, msg, wparam, lparam);
+}
+
+pid_t start_vetoing_program(int ready_fd) {
+    return mv::testing::start_child([ready_fd] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = vetoing_window;
+        wc.lpszClassName = "KdxUsbTestVeto";
+        if (!RegisterClass(&wc)) return 2;
+        HWND w =
+            CreateWindowEx(0, "KdxUsbTestVeto", "veto", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, nullptr);
+        GUID hid;
+        HidD_GetHidGuid(&hid);
+        HDEVINFO list =
+            SetupDiGetClassDevs(&hid, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        char buffer[512];
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA*>(buffer);
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA);
+        if (!SetupDiEnumDeviceInterfaces(list, nullptr, &hid, 0, &data) ||
+            !SetupDiGetDeviceInterfaceDetail(list, &data, detail, sizeof buffer, nullptr, nullptr))
+            return 3;
+        SetupDiDestroyDeviceInfoList(list);
+        HANDLE h = CreateFile(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
+        DEV_BROADCAST_HANDLE filter{};
+        filter.dbch_size = sizeof filter;
+        filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+        filter.dbch_handle = h;
+        if (!w || !RegisterDeviceNotification(w, &filter, DEVICE_NOTIFY_WINDOW_HANDLE)) return 4;
+        HWND ready = w;
+        if (write(ready_fd, &ready, sizeof ready) != sizeof ready) return 5;
+        MSG msg;
+        while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+        CloseHandle(h);
+        return 0;
+    });
+}
+
+TEST_F(KdxUsbDevice, RefusedRemovalLeavesTheDeviceUsable) {
+    open_device(6);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t veto = start_vetoing_program(fds[1]);
+    HWND veto_window = 0;
+    ASSERT_EQ(read(fds[0], &veto_window, sizeof veto_window),
+              static_cast<ssize_t>(sizeof veto_window));
+    std::atomic<bool> done{false};
+    BOOL removed = TRUE;
+    std::thread remover([&] {
+        removed = remove_first_hid_device();
+        done.store(true);
+    });
+    pump_until(remover, done);
+    EXPECT_FALSE(removed);
+    // The query closed the library's handle; the notice of the refusal, which
+    // follows on its own, opens it again.
+    outputs();
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    LONG result = -3;
+    while (result != 0 && Clock::now() < deadline) {
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        result = api_.command(58, 0, 0, 0);
+        if (result != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(outputs().size(), 1u);
+    PostMessage(veto_window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(mv::testing::wait_child(veto), 0);
+    close(fds[0]);
+    close(fds[1]);
+    // The reopened handle still hears the device go.
+    ASSERT_TRUE(sim_->unplug());
+    EXPECT_TRUE(events_.until(240));
+}
+
+TEST_F(KdxUsbDevice, ResumeRestoresTheOutputsWithTheKeptReport) {
+    open_device(6);
+    ASSERT_EQ(api_.command(26, 0, 0, 0), 0);  // mode 1
+    outputs();
+    for (WPARAM event : {PBT_APMSUSPEND, PBT_APMRESUMESUSPEND}) {
+        std::atomic<bool> done{false};
+        std::thread power([&] {
+            mv::platform::broadcast_power_event(event);
+            done.store(true);
+        });
+        pump_until(power, done);
+        if (event == PBT_APMSUSPEND) {
+            EXPECT_EQ(api_.command(58, 0, 0, 0), -3);
+        }
+    }
+    auto sent = outputs();
+    ASSERT_EQ(sent.size(), 1u);       // once, after the resume
+    EXPECT_EQ(sent[0][5] & 0x07, 3);  // the kept state, with the change made while suspended
+    EXPECT_EQ(api_.command(10, 0, 0, 0), 0);
 }
 
 }  // namespace
