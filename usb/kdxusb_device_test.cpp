@@ -235,6 +235,24 @@ TEST_F(KdxUsbDevice, ResultsOfTheLifeCycle) {
     EXPECT_EQ(api_.close(0), -15);
 }
 
+// Products outside the family are skipped; of two family devices the first
+// of the enumeration is opened.
+TEST_F(KdxUsbDevice, OpensTheFirstDeviceOfTheFamily) {
+    ASSERT_EQ(api_.initialize(on_event, reinterpret_cast<LONG_PTR>(&events_), nullptr, 0, nullptr,
+                              0, 17, nullptr, 0),
+              0);
+    ASSERT_TRUE(UsbSimClient::plug(9, "NINE"));
+    ASSERT_TRUE(UsbSimClient::plug(12, "TWELVE"));
+    EXPECT_EQ(api_.open(), -20);
+    ASSERT_TRUE(UsbSimClient::plug(7, "SEVEN"));
+    ASSERT_TRUE(UsbSimClient::plug(6, "SIX"));
+    ASSERT_EQ(api_.open(), 0);
+    EXPECT_EQ(api_.dev_type(0, 0), 7);
+    char serial[32] = {};
+    EXPECT_EQ(api_.device_sn(serial, sizeof serial), 0);
+    EXPECT_STREQ(serial, "SEVEN");
+}
+
 // One process at a time: a second one is refused while the first holds the
 // library, and is let in after the first shuts down or dies.
 TEST_F(KdxUsbDevice, SecondProcessIsRefusedUntilTheHolderLetsGo) {
