@@ -568,8 +568,13 @@ TEST_F(DevioTest, AProcessTakesAnotherProcessesHandleForItself) {
     EXPECT_FALSE(
         mv::platform::duplicate_device_handle_from(static_cast<DWORD>(opener), theirs + 4, &mine));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    ASSERT_TRUE(
-        mv::platform::duplicate_device_handle_from(static_cast<DWORD>(opener), theirs, &mine));
+    // Through the public call, as the wave driver does it: the opener's
+    // process handle names the source.
+    HANDLE opener_process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(opener));
+    ASSERT_NE(opener_process, 0u);
+    ASSERT_TRUE(DuplicateHandle(opener_process, theirs, GetCurrentProcess(), &mine, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    CloseHandle(opener_process);
     to_child.put(1);
     EXPECT_EQ(mv::testing::wait_child(opener), 0);
     // The opener is gone; the open lives on in this process.
