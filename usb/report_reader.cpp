@@ -77,6 +77,15 @@ class CollectingSink : public ReportSink {
     std::vector<RingPattern> patterns() override { return ring_patterns(); }
 };
 
+// A read still pending when the reader stops is cancelled, and the thread
+// waits for its completion, which writes into the context's OVERLAPPED:
+// only then may the context go.
+void end_pending_read(ReaderContext& c) {
+    CancelIo(c.device);
+    DWORD n = 0;
+    GetOverlappedResult(c.device, &c.overlapped, &n, TRUE);
+}
+
 void read_loop(ReaderContext& c) {
     Library& lib = library();
     while (!c.stop.load()) {
@@ -86,9 +95,13 @@ void read_loop(ReaderContext& c) {
         DWORD n = 0;
         bool ok = ReadFile(c.device, c.report.data(), c.length, &n, &c.overlapped) != 0;
         if (!ok && GetLastError() == ERROR_IO_PENDING) {
-            if (WaitForSingleObject(c.read_event, INFINITE) != WAIT_OBJECT_0) continue;
-            if (c.stop.load()) break;
-            ok = GetOverlappedResult(c.device, &c.overlapped, &n, FALSE) != 0;
+            WaitForSingleObject(c.read_event, INFINITE);
+            if (c.stop.load()) {
+                end_pending_read(c);
+                break;
+            }
+            // The event is set when the read completed: this returns at once.
+            ok = GetOverlappedResult(c.device, &c.overlapped, &n, TRUE) != 0;
         }
         if (c.stop.load()) break;
         if (!ok || n != c.length || c.report[0] != 0) {
