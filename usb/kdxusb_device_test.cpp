@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
 #include "platform/devio/devio.h"
 #include "platform/hid/dbt.h"
@@ -28,6 +29,7 @@
 #include "platform/loader/library.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
+#include "platform/ui/debug_window.h"
 #include "platform/window/window.h"
 #include "sim/usb/usbsim_client.h"
 #include "usb/kdxusb_api.h"
@@ -628,6 +630,22 @@ TEST_F(KdxUsbDevice, FirstOpenOfAModelFiveMarksItsInterfaceKey) {
               ERROR_SUCCESS);
     EXPECT_EQ(value, 17u);
     RegCloseKey(key);
+}
+
+// The library's lines go to the hidden application's debug window.
+TEST_F(KdxUsbDevice, LogsIntoTheDebugWindow) {
+    HWND debug = mv::ui::create_debug_window();
+    ASSERT_NE(debug, 0u);
+    open_device(6, "LOG1");
+    ASSERT_TRUE(sim_->off_hook());
+    ASSERT_TRUE(events_.until(99));  // served the reader's line while waiting
+    api_.close(0);
+    std::string log;
+    mv::platform::read_file(mv::ui::debug_log_path(), log);
+    for (const char* line : {"» KdxUSB.DLL version 2089", "» PvOpen start", "» S/N: LOG1",
+                             "» PvOpen End", "Calling App. Event 0x63", "» PvClose() Completed."})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    DestroyWindow(debug);
 }
 
 // ---- Removal --------------------------------------------------------------

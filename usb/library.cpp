@@ -213,6 +213,7 @@ void Library::process_detach() {
     if (debug_window_known())
         log_line("» KdxUSB.DLL DLL_PROCESS_DETACH. ProcessID %u",
                  static_cast<unsigned>(GetCurrentProcessId()));
+    if (window_) window_->destroy();  // its procedure goes with the library
     stop_reader();
     if (ring_) ring_->stop();
     device_.close();
