@@ -27,16 +27,13 @@
 #include "platform/kobj/kernel_objects.h"
 #include "platform/loader/install_layout.h"
 #include "platform/loader/library.h"
+#include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
 #include "platform/ui/debug_window.h"
 #include "platform/window/window.h"
 #include "sim/usb/usbsim_client.h"
 #include "usb/kdxusb_api.h"
-
-// From the paths facility (its header and the device header both name the
-// file attributes).
-BOOL SetCurrentDirectory(LPCSTR path);
 
 namespace {
 
