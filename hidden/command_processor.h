@@ -138,10 +138,6 @@ class CommandProcessor : public CallStateEffects {
     void turn_on();
     void turn_off();
 
-    // Sends at most one command of the async queue (the service thread's
-    // tick); nothing is queued in this build.
-    void send_queued_command() {}
-
     // An internal PSTN command (WM_USER+2 4196..4199).
     LRESULT internal_command(DWORD command, DWORD parameter);
     // An internal request of the IP line (the dispatcher's calls, answers

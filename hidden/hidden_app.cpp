@@ -213,9 +213,8 @@ void HiddenApp::service_tick() {
     count_down_debounce();
     tray_.ringer_step();
     run_relayed_request();
-    sender_.flush_one();
     auto_start_tick();
-    processor_.send_queued_command();
+    sender_.flush_one();
     pull_wave_message();
 }
 

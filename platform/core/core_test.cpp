@@ -36,11 +36,25 @@ TEST(SessionRoot, IsPrivateAndHoldsPaths) {
     std::string back;
     ASSERT_TRUE(read_file(p, back));
     EXPECT_EQ(back, "hello");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(root.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Threads keep the reference session_root() gave them; a move of the process
+// to another root (one per test case) must not change it under them.
+TEST(SessionRoot, AReferenceKeepsItsRootWhenTheProcessMovesOn) {
+    mv::testing::ScopedTestRoot outer;
+    const std::string& held = session_root();
+    {
+        mv::testing::ScopedTestRoot inner;
+        EXPECT_EQ(session_root(), inner.path());
+        EXPECT_EQ(held, outer.path());
+    }
+    EXPECT_EQ(session_root(), outer.path());
+    EXPECT_EQ(held, outer.path());
 }
 
 TEST(Handles, AreSmallDistinctMultiplesOfFour) {
@@ -97,8 +111,9 @@ TEST(Apc, RunsOnTheRegisteredThreadOnly) {
     register_apc_thread();
     DWORD me = GetCurrentThreadId();
     int ran_on = 0;
-    std::thread([&] { EXPECT_TRUE(queue_apc(me, [&] { ran_on = static_cast<int>(GetCurrentThreadId()); })); })
-        .join();
+    std::thread([&] {
+        EXPECT_TRUE(queue_apc(me, [&] { ran_on = static_cast<int>(GetCurrentThreadId()); }));
+    }).join();
     EXPECT_TRUE(apcs_pending());
     EXPECT_EQ(run_pending_apcs(), 1);
     EXPECT_EQ(ran_on, static_cast<int>(me));
@@ -200,4 +215,42 @@ TEST(Handles, PullersAnswerForHandlesOfOtherProcesses) {
     SetLastError(0);
     EXPECT_EQ(pull_handle_from_process(4242, 0x14), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Waking creates nothing: a session where nobody waits has no wake word, and
+// a late waker (a child ending after its test's root is gone) must not bring
+// a removed root back or make the user's default one.
+TEST(SessionWake, AWakeWithNobodyWaitingCreatesNothing) {
+    mv::testing::ScopedTestRoot root;
+    wake_all();
+    struct stat st {};
+    EXPECT_NE(stat((root.path() + "/kobj/wake").c_str(), &st), 0);
+
+    const std::string gone = root.path() + "/gone";
+    setenv("MERVANTO_ROOT", gone.c_str(), 1);
+    reset_session_root_for_tests();
+    wake_all();
+    EXPECT_NE(stat(gone.c_str(), &st), 0) << "the wake made the root";
+    EXPECT_EQ(session_root_name(), gone);
+}
+
+TEST(SessionWake, AWaiterMakesTheWordAndAWakerInAnotherProcessFindsIt) {
+    mv::testing::ScopedTestRoot root;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    // The child has never used the session: its wake must find the word the
+    // parent made after the fork.
+    pid_t child = mv::testing::start_child([&go] {
+        char c;
+        if (read(go[0], &c, 1) != 1) return 1;
+        wake_all();
+        return 0;
+    });
+    std::uint32_t seen = wake_generation();
+    ASSERT_EQ(write(go[1], "w", 1), 1);
+    for (int i = 0; i < 100 && wake_generation() == seen; ++i) wait_for_wake(seen, 100);
+    EXPECT_NE(wake_generation(), seen);
+    EXPECT_EQ(mv::testing::wait_child(child), 0);
+    close(go[0]);
+    close(go[1]);
 }

@@ -7,19 +7,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
 namespace mv::platform {
 namespace {
 
 std::mutex g_root_mutex;
-std::string g_root;
+// Every root the process has used, never freed: session_root() hands out
+// references that callers keep using after the lock is gone, other threads
+// still run while a test moves the process to a new root, and detached
+// threads still run while the process exits and destroys its statics.
+std::deque<std::string>* g_roots = new std::deque<std::string>;
+const std::string* g_root = nullptr;  // the root in use, an entry of g_roots
 
 std::string choose_root() {
-    if (const char* env = std::getenv("MERVANTO_ROOT"); env && *env) return env;
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
-        return std::string(run) + "/mervanto";
-    return "/tmp/mervanto-" + std::to_string(getuid());
+    std::string root;
+    if (const char* env = std::getenv("MERVANTO_ROOT"); env && *env)
+        root = env;
+    else if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
+        root = std::string(run) + "/mervanto";
+    else
+        root = "/tmp/mervanto-" + std::to_string(getuid());
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
 }
 
 }  // namespace
@@ -34,20 +45,19 @@ bool make_private_dirs(const std::string& path) {
         if (partial.empty()) continue;
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 const std::string& session_root() {
     std::lock_guard lock(g_root_mutex);
-    if (!g_root.empty()) return g_root;
+    if (g_root) return *g_root;
     std::string root = choose_root();
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (!make_private_dirs(root)) {
         std::fprintf(stderr, "mervanto: cannot create the session root %s\n", root.c_str());
         std::exit(70);
     }
-    struct stat st{};
+    struct stat st {};
     if (stat(root.c_str(), &st) != 0 || (st.st_uid != getuid() && getuid() != 0)) {
         std::fprintf(stderr, "mervanto: the session root %s belongs to another user\n",
                      root.c_str());
@@ -56,8 +66,14 @@ const std::string& session_root() {
     if ((st.st_mode & 0077) != 0) chmod(root.c_str(), 0700);
     // Everything the session creates is private to its user.
     umask(077);
-    g_root = root;
-    return g_root;
+    if (g_roots->empty() || g_roots->back() != root) g_roots->push_back(root);
+    g_root = &g_roots->back();
+    return *g_root;
+}
+
+std::string session_root_name() {
+    std::lock_guard lock(g_root_mutex);
+    return g_root ? *g_root : choose_root();
 }
 
 std::string session_path(std::string_view relative) {
@@ -120,7 +136,7 @@ bool read_file(const std::string& path, std::string& contents) {
 
 void reset_session_root_for_tests() {
     std::lock_guard lock(g_root_mutex);
-    g_root.clear();
+    g_root = nullptr;
 }
 
 }  // namespace mv::platform

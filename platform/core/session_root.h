@@ -14,6 +14,10 @@ namespace mv::platform {
 // session could be trusted.
 const std::string& session_root();
 
+// The folder session_root() gives, or would give, without creating it: for
+// those who only look for what exists already.
+std::string session_root_name();
+
 // A path below the session root ("kobj/event.x"); parent folders are created.
 std::string session_path(std::string_view relative);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,43 +20,75 @@ namespace mv::platform {
 namespace {
 
 std::atomic<std::uint32_t>* g_word = nullptr;
-std::string g_word_root;
+// Never freed: a detached thread may still wake others while the process exits.
+std::string* g_word_root_storage = new std::string;
+std::string& g_word_root = *g_word_root_storage;
 std::mutex g_word_mutex;
 
-std::atomic<std::uint32_t>* word() {
-    std::lock_guard lock(g_word_mutex);
-    const std::string& root = session_root();
-    if (g_word && g_word_root == root) return g_word;
-    std::string path = session_path("kobj/wake");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ftruncate(fd, 4096) != 0) {
-        std::fprintf(stderr, "mervanto: cannot map the session wake word %s\n", path.c_str());
-        std::abort();
+// Maps the wake word of `root`. Only a waiter creates it: a waker finding no
+// word has nobody to wake, for a waiter maps the word before it checks its
+// objects. So a thread that wakes late (a reaper seeing a child end while a
+// test removes its root, or while the process exits) creates nothing.
+std::atomic<std::uint32_t>* map_word(const std::string& root, bool create) {
+    std::string path = root + "/kobj/wake";
+    int fd = -1;
+    if (create) {
+        path = session_path("kobj/wake");
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ftruncate(fd, 4096) != 0) {
+            std::fprintf(stderr, "mervanto: cannot map the session wake word %s\n", path.c_str());
+            std::abort();
+        }
+    } else {
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_size < 4096)) {
+            close(fd);  // still being made by its waiter, who checks after
+            fd = -1;
+        }
+        if (fd < 0) return nullptr;
     }
     void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
-    if (p == MAP_FAILED) std::abort();
+    if (p == MAP_FAILED) {
+        if (!create) return nullptr;
+        std::abort();
+    }
+    return static_cast<std::atomic<std::uint32_t>*>(p);
+}
+
+// The wake word of the session, mapped once per root. `create` is for
+// waiters; a waker gets null when the session has no word yet.
+std::atomic<std::uint32_t>* word(bool create) {
+    std::lock_guard lock(g_word_mutex);
+    const std::string root = create ? session_root() : session_root_name();
+    if (g_word && g_word_root == root) return g_word;
+    std::atomic<std::uint32_t>* w = map_word(root, create);
+    if (!w) return nullptr;
     // A map from an earlier root stays mapped: a thread may still sleep on it.
-    g_word = static_cast<std::atomic<std::uint32_t>*>(p);
+    g_word = w;
     g_word_root = root;
     return g_word;
 }
 
 }  // namespace
 
-std::uint32_t wake_generation() { return word()->load(std::memory_order_acquire); }
+std::uint32_t wake_generation() {
+    return word(true)->load(std::memory_order_acquire);
+}
 
 void wake_all() {
-    auto* w = word();
+    auto* w = word(false);
+    if (!w) return;
     w->fetch_add(1, std::memory_order_acq_rel);
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(w), FUTEX_WAKE, INT_MAX, nullptr,
-            nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(w), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+            0);
 }
 
 void wait_for_wake(std::uint32_t seen, std::uint32_t timeout_ms) {
-    auto* w = word();
+    auto* w = word(true);
     if (w->load(std::memory_order_acquire) != seen) return;
-    struct timespec ts{};
+    struct timespec ts {};
     ts.tv_sec = timeout_ms / 1000;
     ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(w), FUTEX_WAIT, seen, &ts, nullptr, 0);

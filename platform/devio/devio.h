@@ -31,6 +31,7 @@
 #pragma once
 
 #include "platform/core/handle_table.h"  // CloseHandle
+#include "platform/core/file_attributes.h"
 #include "platform/core/win_types.h"
 
 // Access rights.
@@ -54,7 +55,6 @@ inline constexpr DWORD OPEN_ALWAYS = 4;
 inline constexpr DWORD TRUNCATE_EXISTING = 5;
 
 // Flags and attributes.
-inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080u;
 inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000u;
 

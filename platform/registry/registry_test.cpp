@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -342,6 +343,12 @@ struct DeleteCase {
     bool whole_tree;
 };
 
+// Printed into the test's name: the bytes of the structure would change from
+// one run to the next.
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+    *os << (c.winver ? c.winver : "none") << (c.whole_tree ? ", whole tree" : ", leaf first");
+}
+
 class DeleteKeyByOsClass : public ::testing::TestWithParam<DeleteCase> {
   protected:
     mv::testing::ScopedTestRoot root_;
@@ -387,7 +394,10 @@ INSTANTIATE_TEST_SUITE_P(Registry, DeleteKeyByOsClass,
                                            DeleteCase{"2000", false}, DeleteCase{"NT4", false},
                                            DeleteCase{"95", true}, DeleteCase{"98", true}),
                          [](const auto& info) {
-                             return std::string(info.param.winver ? info.param.winver : "none");
+                             // Not digits alone: the test runner would put the
+                             // printed parameter in their place.
+                             return info.param.winver ? "Win" + std::string(info.param.winver)
+                                                      : std::string("none");
                          });
 
 TEST_F(RegistryTest, HandleOfADeletedKeyAnswersKeyDeleted) {
