@@ -66,6 +66,10 @@ struct AppState {
     bool turned_off_for_standby = false;
     bool closed_for_standby = false;
 
+    // The pulse-and-flash debounce after an off-hook, in 100 ms ticks: pulse
+    // digits and flashes are skipped while it runs.
+    std::atomic<DWORD> pulse_flash_debounce{0};
+
     // Auto-start: the countdown in 100 ms ticks and the request to turn on.
     std::atomic<DWORD> auto_start_countdown{0};
     std::atomic<bool> auto_start_requested{false};

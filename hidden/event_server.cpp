@@ -1,28 +1,42 @@
 #include "hidden/event_server.h"
 
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
-#include "common/hidden_channel.h"
+#include "common/security_attributes.h"
+#include "common/system_events.h"
 #include "hidden/hide_log.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/kobj/tick_clock.h"
 #include "platform/window/window.h"
 
 namespace mv::hidden {
+namespace {
+
+constexpr std::size_t kServiceStackBytes = 4096;
+
+// A client to wake: its slot and its opened event.
+struct Wake {
+    LONG slot;
+    HANDLE event;
+};
+
+}  // namespace
 
 EventServer::~EventServer() {
     stop();
 }
 
-bool EventServer::map(const char* name, Record& r) {
-    r.mapping =
-        CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kEventRecordSize, name);
+bool EventServer::map(EventChannel channel, Record& r) {
+    r.mapping = CreateFileMapping(INVALID_HANDLE_VALUE, win32::everyone_security_attributes(),
+                                  PAGE_READWRITE, 0, kEventRecordSize, event_record_name(channel));
     if (!r.mapping) return false;
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    // A mapping made new is zeroed; one that the clients made first keeps
+    // their slots and count.
     r.view = static_cast<EventRecord*>(
         MapViewOfFile(r.mapping, FILE_MAP_ALL_ACCESS, 0, 0, kEventRecordSize));
     if (!r.view) {
@@ -30,7 +44,6 @@ bool EventServer::map(const char* name, Record& r) {
         r.mapping = 0;
         return false;
     }
-    if (!existed) std::memset(static_cast<void*>(r.view), 0, kEventRecordSize);
     return true;
 }
 
@@ -40,113 +53,181 @@ void EventServer::unmap(Record& r) {
     r = {};
 }
 
+bool EventServer::launch_service_thread(std::function<void()> body) {
+    auto* routine = new std::function<void()>(std::move(body));
+    const HANDLE thread = CreateThread(
+        nullptr, kServiceStackBytes,
+        [](LPVOID p) -> DWORD {
+            std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+            (*f)();
+            return 0;
+        },
+        routine, 0, nullptr);
+    if (!thread) {
+        delete routine;
+        return false;
+    }
+    SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    thread_ = thread;
+    return true;
+}
+
 int EventServer::start(HWND window, Tick tick) {
     if (running()) return 1;
-    if (!map(hidden_channel::kPstnRecordName, pstn_record_)) return -1;
-    if (!map(hidden_channel::kIpRecordName, ip_record_)) {
-        unmap(pstn_record_);
+    security_built_ = win32::build_everyone_security() != 0;
+    if (!map(EventChannel::Pstn, pstn_) || !map(EventChannel::Ip, ip_)) {
+        stop();
         return -1;
     }
-    pstn_ = pstn_record_.view;
-    ip_ = ip_record_.view;
-    for (EventRecord* rec : {pstn_, ip_}) {
-        rec->window = window;
-        rec->ready = 1;
+    for (EventRecord* r : {pstn_.view, ip_.view}) {
+        __atomic_store_n(&r->window, window, __ATOMIC_RELEASE);
+        __atomic_store_n(&r->ready, 1, __ATOMIC_RELEASE);
     }
-    tick_ = std::move(tick);
-    run_ = true;
-    thread_running_ = true;
-    thread_ = std::thread([this] { run(); });
+    auto service = std::make_shared<ServiceState>();
+    service->run = true;
+    service_ = service;
+    const bool launched = launch_service_thread([service, tick = std::move(tick)] {
+        service->running = true;
+        while (service->run) {
+            Sleep(kPeriodMs);
+            if (!service->run) break;
+            if (tick) tick();
+        }
+        service->running = false;
+    });
+    const DWORD begun = GetTickCount();
+    while (launched && !service->running && GetTickCount() - begun < thread_start_guard_ms_)
+        Sleep(kPollMs);
+    if (!service->running) {
+        hide_log("!*** The event server's service thread did not start ***");
+        stop();
+        return -1;
+    }
     return 1;
 }
 
-void EventServer::stop() {
-    if (!running()) return;
-    run_ = false;
+void EventServer::end_service_thread() {
+    if (!service_) return;
+    service_->run = false;
     // The service thread may be sending to a window of this thread; messages
-    // sent to it are served while it waits for the thread to end.
-    while (thread_running_) {
-        MSG msg{};
-        PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
-        Sleep(2);
-    }
-    if (thread_.joinable()) thread_.join();
-    {
-        std::lock_guard lock(writer_lock_);
-        for (EventRecord* rec : {pstn_, ip_}) {
-            rec->ready = 0;
-            rec->window = 0;
+    // sent to it are served while it waits for the thread to end. A thread
+    // that never ran is not waited for.
+    if (thread_) {
+        while (service_->running) {
+            MSG msg{};
+            PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
+            Sleep(kPollMs);
         }
-        pstn_ = nullptr;
-        ip_ = nullptr;
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = 0;
     }
-    unmap(pstn_record_);
-    unmap(ip_record_);
+    service_.reset();
 }
 
-void EventServer::run() {
-    while (run_) {
-        Sleep(kPeriodMs);
-        if (!run_) break;
-        if (tick_) tick_();
+void EventServer::stop() {
+    end_service_thread();
+    {
+        std::lock_guard lock(writer_lock_);
+        for (EventRecord* r : {pstn_.view, ip_.view}) {
+            if (!r) continue;
+            __atomic_store_n(&r->ready, 0, __ATOMIC_RELEASE);
+            __atomic_store_n(&r->window, 0u, __ATOMIC_RELEASE);
+        }
+        unmap(pstn_);
+        unmap(ip_);
     }
-    thread_running_ = false;
+    if (security_built_) win32::free_everyone_security();
+    security_built_ = false;
 }
 
 void EventServer::write_pstn_event(DWORD code, DWORD parameter, DWORD value, const void* data,
-                                   std::size_t bytes) {
-    write(false, true, hidden_channel::kPstnEventNameFormat,
-          " #*#*#*#*# MutexEvent(%.08lx) SET #*#*#*#*#", code, parameter, value, data, bytes);
+                                   std::size_t bytes, LONG kind, LONG target) {
+    write(EventChannel::Pstn, code, parameter, value, data, bytes, kind, target);
 }
 
-void EventServer::write_ip_event(DWORD code, DWORD parameter, const void* data, std::size_t bytes) {
-    write(true, false, hidden_channel::kIpEventNameFormat,
-          " #*#*#*#*# IP_MutexEvent(%.08lx) SET #*#*#*#*#", code, parameter, 0, data, bytes);
+void EventServer::write_ip_event(DWORD code, DWORD parameter, DWORD value, const void* data,
+                                 std::size_t bytes, LONG kind, LONG target) {
+    write(EventChannel::Ip, code, parameter, value, data, bytes, kind, target);
 }
 
-void EventServer::write(bool ip, bool wait_for_readers, const char* event_format,
-                        const char* log_format, DWORD code, DWORD parameter, DWORD value,
-                        const void* data, std::size_t bytes) {
+void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD value,
+                        const void* data, std::size_t bytes, LONG kind, LONG target) {
+    const bool pstn = channel == EventChannel::Pstn;
+    Record& record = pstn ? pstn_ : ip_;
     std::unique_lock lock(writer_lock_);
-    EventRecord* rec = ip ? ip_ : pstn_;
-    if (!rec) return;
-    if (wait_for_readers && rec->kind != record_kind::kEmpty && rec->client_count != 0) {
+    EventRecord* r = record.view;
+    if (!r) return;
+    if (pstn && code == system_event::kPlaybackFinished) {
+        const LONG tone = posted_tone_.exchange(-1);
+        if (tone >= 0) {
+            hide_log(" **** Posted tone: ;T%d", static_cast<int>(tone));
+            if (tone_player_) tone_player_(static_cast<DWORD>(tone));
+        }
+    }
+    if (pstn && load_kind(r) != record_kind::kEmpty &&
+        (target != kAllClients || r->client_count != 0)) {
         lock.unlock();
         hide_log(" *** @@@ Hey man - wait your turn !!! @@@ ***");
-        Sleep(20);
+        Sleep(kWaitYourTurnMs);
         lock.lock();
-        rec = ip ? ip_ : pstn_;
-        if (!rec) return;
+        r = record.view;
+        if (!r) return;
     }
-    rec->size = kEventRecordSize;
-    rec->code = code;
-    rec->parameter = parameter;
-    rec->value = value;
+
+    // The clients to wake, and those whose process has gone.
+    std::vector<Wake> wakes;
+    LONG gone = 0;
+    for (LONG slot = 0; slot < static_cast<LONG>(kEventClientSlots); ++slot) {
+        if (target != kAllClients && slot != target) continue;
+        const LONG marker = r->slots[slot];
+        if (marker == 0) continue;
+        const HANDLE event =
+            OpenEvent(EVENT_ALL_ACCESS, FALSE, client_event_name(channel, slot).c_str());
+        if (event)
+            wakes.push_back({slot, event});
+        else if (!slot_owner_alive(marker))
+            ++gone;
+    }
+
+    // The kind goes to 0 and the sequence number on before anything else
+    // changes, so that a reader copying meanwhile sees that it must read again.
+    __atomic_store_n(&r->kind, record_kind::kEmpty, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    __atomic_store_n(&r->sequence, next_sequence(r->sequence), __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+
+    r->size = static_cast<LONG>(kEventRecordSize);
+    r->code = code;
+    r->parameter = parameter;
+    r->value = value;
+    std::size_t n = 0;
     if (data && bytes) {
-        // The length of an event's data is the parameter's low 15 bits, cut
-        // to the data field and to the bytes given.
-        std::size_t n = parameter & 0x7FFF;
-        if (n > bytes) n = bytes;
-        if (n > kEventDataSize) n = kEventDataSize;
-        std::memcpy(rec->data, data, n);
-        rec->data_length = static_cast<DWORD>(n);
-    } else {
-        rec->data_length = 0;
-        rec->data[0] = 0;
+        const std::size_t given = bytes < kEventDataSize ? bytes : kEventDataSize;
+        if (kind == record_kind::kText) {
+            // The text up to its zero, always terminated in the record.
+            n = strnlen(static_cast<const char*>(data), given);
+            if (n == kEventDataSize) --n;
+        } else {
+            n = parameter & 0x7FFF;
+            if (n > given) n = given;
+        }
+        std::memcpy(r->data, data, n);
     }
-    rec->target = kAllClients;
-    rec->readers_left = rec->client_count;
-    rec->sequence = next_sequence(rec->sequence);
-    __atomic_store_n(&rec->kind, record_kind::kEvent, __ATOMIC_RELEASE);
-    for (std::size_t slot = 0; slot < kEventClientSlots; ++slot) {
-        if (rec->slots[slot] == 0) continue;
-        char name[40];
-        std::snprintf(name, sizeof name, event_format, static_cast<unsigned long>(slot));
-        const HANDLE event = OpenEvent(EVENT_ALL_ACCESS, FALSE, name);
-        if (!event) continue;
-        SetEvent(event);
-        hide_log(log_format, static_cast<unsigned long>(slot));
-        CloseHandle(event);
+    if (n < kEventDataSize && (n == 0 || kind == record_kind::kText)) r->data[n] = 0;
+    r->data_length = static_cast<DWORD>(n);
+    r->target = target;
+    const LONG count = r->client_count;
+    r->readers_left = target != kAllClients ? 1 : (count > gone ? count - gone : 0);
+    if (kind == record_kind::kText) r->last_text_code = static_cast<LONG>(code);
+    __atomic_store_n(&r->kind, kind, __ATOMIC_RELEASE);
+
+    for (const Wake& w : wakes) {
+        SetEvent(w.event);
+        hide_log(pstn ? " #*#*#*#*# MutexEvent(%.08lx) SET #*#*#*#*#"
+                      : " #*#*#*#*# IP_MutexEvent(%.08lx) SET #*#*#*#*#",
+                 static_cast<unsigned long>(w.slot));
+        CloseHandle(w.event);
     }
 }
 

@@ -2,21 +2,34 @@
 // ("PvHideEventsSharedMemory" for the PSTN clients, "PvIPEventsSharedMemory"
 // for the IP-telephony application's clients), the writing of client events
 // into them with the wake-up of each client's named event, and the service
-// thread that runs every 100 ms.
+// thread that runs the hidden application's tick every 100 ms.
 //
-// Start (on WM_CREATE) maps both records, zeroes a record that did not exist
-// before, writes the window handle and the ready flag, and starts the service
-// thread; stop (on WM_DESTROY) ends the thread and clears the flag and the
-// handle again. Writers on the main thread and the service thread share one
-// lock.
+// Start (on WM_CREATE) builds the everyone-access attributes, maps both
+// records (a record made new is zeroed), writes the window handle and the
+// ready flag into both, and starts the service thread (above-normal
+// priority), waiting in steps of 2 ms until it runs; a thread that does not
+// run within the guard time makes the start fail. Stop (on WM_DESTROY) ends
+// the thread, writes 0 over the ready flag and the window handle of both
+// records and unmaps them.
+//
+// Writing follows the order of common/event_channel.h. A PSTN event that
+// finds the record still unread (when it is for one client, or clients are
+// attached) waits 20 ms once and then writes anyway; the IP record never
+// waits. Readers-left is the client count less the clients whose process has
+// gone (their slots are not woken), or 1 for an event to one client; each
+// client whose slot is taken and whose event opens is woken by name.
+//
+// Writers run on the main thread and on the service thread; one lock
+// serialises them. Start and stop belong to the main thread.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
+#include "common/event_channel.h"
 #include "common/event_record.h"
 #include "platform/core/win_types.h"
 
@@ -25,44 +38,76 @@ namespace mv::hidden {
 class EventServer {
   public:
     using Tick = std::function<void()>;
+    using TonePlayer = std::function<void(DWORD tone)>;
 
-    ~EventServer();
+    EventServer() = default;
+    virtual ~EventServer();
+    EventServer(const EventServer&) = delete;
+    EventServer& operator=(const EventServer&) = delete;
 
     // 1 when both records are mapped and the service thread runs, -1 when a
-    // record could not be created or mapped (nothing is left running).
+    // record could not be created or mapped or the thread did not start
+    // (nothing is left mapped or running).
     int start(HWND window, Tick tick);
     void stop();
-    bool running() const { return pstn_record_.view != nullptr; }
+    bool running() const { return pstn_.view != nullptr; }
 
-    // Writes an event for every client and wakes them.
+    // An event for the PSTN clients (kind 2, all clients unless a target
+    // index is given). Data: for kind 2 the parameter's low 15 bits of it,
+    // for kind 1 the text; either cut to 512 bytes and to the bytes given.
     void write_pstn_event(DWORD code, DWORD parameter, DWORD value = 0, const void* data = nullptr,
-                          std::size_t bytes = 0);
-    void write_ip_event(DWORD code, DWORD parameter, const void* data = nullptr,
-                        std::size_t bytes = 0);
+                          std::size_t bytes = 0, LONG kind = record_kind::kEvent,
+                          LONG target = kAllClients);
+    // The same on the IP record.
+    void write_ip_event(DWORD code, DWORD parameter, DWORD value = 0, const void* data = nullptr,
+                        std::size_t bytes = 0, LONG kind = record_kind::kEvent,
+                        LONG target = kAllClients);
 
-    // The service thread's period in milliseconds.
+    // A tone that starts when the playback now running has finished: with
+    // the next PSTN event 4145 it is logged, played through the player and
+    // forgotten.
+    void post_tone_after_playback(DWORD tone) { posted_tone_ = static_cast<LONG>(tone); }
+    void set_tone_player(TonePlayer player) { tone_player_ = std::move(player); }
+
+    // The service thread's period and the steps of the waits, in ms.
     static constexpr DWORD kPeriodMs = 100;
+    static constexpr DWORD kPollMs = 2;
+    static constexpr DWORD kWaitYourTurnMs = 20;
+    // How long start waits for the service thread to run.
+    void set_thread_start_guard(DWORD ms) { thread_start_guard_ms_ = ms; }
+
+  protected:
+    // Starts the service thread running `body`; false when it could not be
+    // made. Tests replace it.
+    virtual bool launch_service_thread(std::function<void()> body);
 
   private:
     struct Record {
         HANDLE mapping = 0;
         EventRecord* view = nullptr;
     };
-    static bool map(const char* name, Record& r);
-    static void unmap(Record& r);
-    void write(bool ip, bool wait_for_readers, const char* event_format, const char* log_format,
-               DWORD code, DWORD parameter, DWORD value, const void* data, std::size_t bytes);
-    void run();
+    // What the service thread shares with the server; it outlives a server
+    // whose thread started too late.
+    struct ServiceState {
+        std::atomic<bool> run{false};
+        std::atomic<bool> running{false};
+    };
 
-    Record pstn_record_;
-    Record ip_record_;
-    EventRecord* pstn_ = nullptr;
-    EventRecord* ip_ = nullptr;
+    bool map(EventChannel channel, Record& r);
+    void unmap(Record& r);
+    void write(EventChannel channel, DWORD code, DWORD parameter, DWORD value, const void* data,
+               std::size_t bytes, LONG kind, LONG target);
+    void end_service_thread();
+
+    Record pstn_;
+    Record ip_;
+    bool security_built_ = false;
     std::mutex writer_lock_;
-    std::atomic<bool> run_{false};
-    std::atomic<bool> thread_running_{false};
-    std::thread thread_;
-    Tick tick_;
+    std::shared_ptr<ServiceState> service_;
+    HANDLE thread_ = 0;
+    DWORD thread_start_guard_ms_ = 5000;
+    std::atomic<LONG> posted_tone_{-1};
+    TonePlayer tone_player_;
 };
 
 }  // namespace mv::hidden

@@ -20,7 +20,9 @@ HiddenApp::HiddenApp(std::unique_ptr<DeviceBinding> device, std::unique_ptr<IpAp
       ip_app_(ip_app ? std::move(ip_app) : std::make_unique<IpAppInterface>()),
       dialogs_(state_),
       hardware_(state_),
-      processor_(state_, *device_, *ip_app_, tray_, dialogs_, wav_) {}
+      processor_(state_, *device_, *ip_app_, tray_, dialogs_, wav_) {
+    dispatcher_.link(state_, processor_, event_server_, *ip_app_, wav_);
+}
 
 HiddenApp::~HiddenApp() {
     event_server_.stop();
@@ -161,10 +163,22 @@ void HiddenApp::on_destroy() {
     PostQuitMessage(0);
 }
 
+// The steps of the service thread's tick, in their order.
 void HiddenApp::service_tick() {
+    count_down_debounce();
+    tray_.ringer_step();
     run_relayed_request();
     auto_start_tick();
+    processor_.send_queued_command();
     pull_wave_message();
+}
+
+// The pulse-and-flash debounce after an off-hook runs in ticks; the main
+// thread loads it.
+void HiddenApp::count_down_debounce() {
+    DWORD left = state_.pulse_flash_debounce;
+    while (left != 0 && !state_.pulse_flash_debounce.compare_exchange_weak(left, left - 1)) {
+    }
 }
 
 // One WM_USER+2 that the wave driver posted to the hidden window is taken out

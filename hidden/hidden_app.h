@@ -127,6 +127,7 @@ class HiddenApp {
     void debounce_end(HWND window);
     void simulate_line_switch_digit();
     void start_test_wizard();
+    void count_down_debounce();
     void run_relayed_request();
     void auto_start_tick();
     void pull_wave_message();

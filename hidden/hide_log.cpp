@@ -39,8 +39,9 @@ void append_to_file(const std::string& line) {
     ::close(fd);
 }
 
-void emit(std::string line) {
-    if (line.size() > kLogLineMax) line.resize(kLogLineMax);
+// Every line the process logs, its own and those of the shared routines:
+// to the test's sink, else to the debug window, else to the log file.
+void route(const std::string& line) {
     {
         std::lock_guard lock(g_sink_mutex);
         if (g_sink) {
@@ -48,11 +49,13 @@ void emit(std::string line) {
             return;
         }
     }
-    const HWND debug = FindWindow(nullptr, ui::kDebugWindowTitle);
-    if (!debug ||
-        SendMessage(debug, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(line.c_str())) < 0)
-        append_to_file(line);
+    if (!win32::send_to_debug_window(line)) append_to_file(line);
 }
+
+[[maybe_unused]] const bool g_routed = [] {
+    win32::set_debug_line_sink(route);
+    return true;
+}();
 
 }  // namespace
 
@@ -62,11 +65,11 @@ void hide_log(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    emit(std::string("Hide") + text);
+    win32::debug_log_text(text);
 }
 
 void log_line_as_sent(const std::string& line) {
-    emit(line);
+    win32::debug_log_line(line);
 }
 
 void set_log_sink(LogSink sink) {

@@ -7,17 +7,22 @@
 // session's log file; the hidden application runs that window on a thread
 // of its own (start_debug_window). While there is no debug window the lines
 // are appended to the log file directly. Tests may set a sink of their own.
+//
+// The lines are made and sent by the shared log routine (common/debug_log.h),
+// and the lines that the shared routines log themselves take the same way.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "common/debug_log.h"
+
 namespace mv::hidden {
 
-inline constexpr std::size_t kLogLineMax = 149;
+inline constexpr std::size_t kLogLineMax = win32::kDebugLineMax;
 
-// Formats a line, puts "Hide" before it, cuts it to 149 characters and
-// writes it.
+// Formats a text and logs it as the shared routine makes its line ("Hide"
+// before it, unless it is a provider's line; cut to 149 characters).
 void hide_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes a line as it is (cut to 149 characters): lines of clients that come

@@ -5,6 +5,7 @@
 #include "common/command_block.h"
 #include "common/command_results.h"
 #include "common/hidden_channel.h"
+#include "common/program_paths.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/process_start.h"
 #include "hidden/settings.h"
@@ -23,13 +24,14 @@ HWND IpAppInterface::window() const {
 }
 
 std::string IpAppInterface::program_path() const {
-    std::string path = read_setting_text(Setting::IpAppPath);
-    if (path.empty()) path = system_folder_file("NetVeil32.exe");
+    std::string path;
+    win32::ip_app_program(path);
     return path;
 }
 
 bool IpAppInterface::installed() const {
-    return program_file_exists(program_path());
+    std::string path;
+    return win32::ip_app_program(path) != 0;
 }
 
 bool IpAppInterface::start() {

@@ -20,7 +20,8 @@ class IpAppInterface {
 
     virtual HWND window() const;
     virtual bool installed() const;
-    // The program's file name ("Path", else the system folder's NetVeil32.exe).
+    // The program's file name ("Path", else the system folder's
+    // NetVeil32.exe, whichever exists; empty when neither does).
     virtual std::string program_path() const;
     // Starts the program without waiting; false when it could not be started.
     virtual bool start();

@@ -1,16 +1,15 @@
 #include "hidden/os_class.h"
 
-#include "platform/sysinfo/os_version.h"
+#include "common/os_class.h"
 
 namespace mv::hidden {
 
 bool os_is_nt4() {
-    return platform::session_os() == platform::OsClass::NT4;
+    return win32::os_is_nt4();
 }
 
 bool os_is_win9x() {
-    const platform::OsClass os = platform::session_os();
-    return os == platform::OsClass::Win95 || os == platform::OsClass::Win98;
+    return !win32::os_is_nt_family();
 }
 
 }  // namespace mv::hidden

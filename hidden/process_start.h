@@ -1,7 +1,8 @@
 // Starting the programs the hidden application starts (the IP-telephony
 // application, the test wizard) and finding their files. Paths are Windows
 // paths on the session's drive; a program is started by its full path with
-// the path quoted in its command line, never through a shell.
+// the path quoted in its command line, never through a shell (the shared
+// routines of common/process_start.h and common/program_paths.h).
 #pragma once
 
 #include <string>

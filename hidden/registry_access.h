@@ -1,7 +1,8 @@
 // Registry access of the hidden application: every read opens the key, reads
 // one value (the default when the key or value is missing or has another
 // type) and closes the key; every write opens or creates the key, writes one
-// value, flushes and closes it.
+// value, flushes and closes it. Keys are opened through the shared registry
+// routine (common/registry_helpers.h), which logs a key it has to create.
 #pragma once
 
 #include <string>

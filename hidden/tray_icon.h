@@ -31,6 +31,9 @@ class TrayIcon {
     const std::string& tip() const { return tip_; }
     bool tip_visible() const { return tip_visible_; }
     void on_tip_timer(UINT id);
+    // One step of the ringer sound's cadence (the service thread's tick); no
+    // ringer sound plays in this build.
+    void ringer_step() {}
 
   private:
     HWND window_ = 0;

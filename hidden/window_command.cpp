@@ -1,14 +1,16 @@
 // WM_COMMAND at the hidden window: the tray menu and the dialogs' menus.
 #include <string>
 
+#include "common/browser.h"
 #include "common/device_event_codes.h"
 #include "common/dtmf_digits.h"
 #include "common/hidden_channel.h"
+#include "common/program_paths.h"
 #include "common/system_commands.h"
+#include "common/tapi_stubs.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/hidden_app.h"
 #include "hidden/hide_log.h"
-#include "hidden/process_start.h"
 #include "hidden/settings.h"
 #include "platform/kobj/kernel_objects.h"
 
@@ -38,9 +40,10 @@ LRESULT HiddenApp::on_command(HWND window, WPARAM id) {
             dialogs_.about(FindWindow(hidden_channel::kIpAppWindowClass, nullptr) ? 116 : 118);
             break;
         case menu_id::kHelp: {
-            const Setting page =
-                pstn_line_usable() ? Setting::DesktopHelpUrl : Setting::PcmciaHelpUrl;
-            hide_log(" Help: %s", read_setting_text(page).c_str());
+            const std::string page = read_setting_text(pstn_line_usable() ? Setting::DesktopHelpUrl
+                                                                          : Setting::PcmciaHelpUrl);
+            hide_log(" Help: %s", win32::help_command_line(page).c_str());
+            if (!win32::open_help_page(page)) hide_log("!*** Could not open the help page ***");
             break;
         }
         case menu_id::kVolume:
@@ -61,9 +64,13 @@ LRESULT HiddenApp::on_command(HWND window, WPARAM id) {
         }
         case menu_id::kIpConfiguration:
             return ip_app_->configure(1, pstn_line_usable(), true);
-        case menu_id::kDialingProperties:
-            hide_log("!*** lineTranslateDialog is not available ***");
+        case menu_id::kDialingProperties: {
+            const LONG rc = win32::show_dialing_properties();
+            if (rc != 0)
+                hide_log("!*** lineTranslateDialog failed (%.08lx) ***",
+                         static_cast<unsigned long>(static_cast<DWORD>(rc)));
             break;
+        }
         case menu_id::kActivateAtStartup:
             state_.auto_start_device = state_.auto_start_device == 1 ? 0 : 1;
             write_setting(Setting::AutoStartDevice, state_.auto_start_device);
@@ -113,9 +120,7 @@ void HiddenApp::start_test_wizard() {
         if (!dialogs_.ask_yes_no(kTestWizardWarning)) return;
         processor_.turn_off();
     }
-    const std::string path = read_setting_text(Setting::TestWizardPath);
-    if (!start_program(path, {}, StartMode::Shown))
-        hide_log("!*** Could not start the test wizard (%s) ***", path.c_str());
+    if (!win32::run_test_wizard()) hide_log("!*** Could not start the test wizard ***");
 }
 
 }  // namespace mv::hidden

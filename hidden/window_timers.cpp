@@ -65,10 +65,11 @@ void HiddenApp::ring_timeout_tick(HWND window) {
 // and the events missed while it ran are made up.
 void HiddenApp::debounce_end(HWND window) {
     KillTimer(window, timer_id::kDebounceEnd);
+    processor_.stop_debounce();
     hide_log(" Checking for handset status...");
     const DWORD hook = static_cast<DWORD>(device_->send(device_command::kQueryHookStatus, 0));
     const bool off_hook = !hook_status_on_hook(hook);
-    if (state_.handset_off_hook && !off_hook) {
+    if ((state_.handset_off_hook && !off_hook) || processor_.on_hook_during_debounce()) {
         hide_log(" *&*&* Send EVENT_ON_HOOK *&*&*");
         dispatcher_.dispatch(device_event::kOnHook, 0);
     }
@@ -81,6 +82,7 @@ void HiddenApp::debounce_end(HWND window) {
         state_.pstn_call_state = call_state::kConnected;
         tray_.show_tip("In PSTN call");
     }
+    processor_.run_deferred_idle_switching();
     if (!state_.headset_in) {
         hide_log(" Checking for headset status...");
         const DWORD headset =
