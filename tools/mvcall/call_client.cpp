@@ -2,12 +2,14 @@
 // thread of their own into a queue that the steps take from.
 #include "tools/mvcall/call_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -94,9 +96,9 @@ class FirstCall {
                  const std::string& text = {});
     // Prints an event as read.
     void print(const ReadEvent& e);
-    // Waits for an event with the code (printing every event read), false
+    // Waits for an event with one of the codes (printing every event read), false
     // after the step's time.
-    bool wait_for(DWORD code, ReadEvent* found = nullptr);
+    bool wait_for(std::initializer_list<DWORD> codes, ReadEvent* found = nullptr);
     int steps();
     void leave();
 
@@ -168,7 +170,7 @@ void FirstCall::print(const ReadEvent& e) {
     }
 }
 
-bool FirstCall::wait_for(DWORD code, ReadEvent* found) {
+bool FirstCall::wait_for(std::initializer_list<DWORD> codes, ReadEvent* found) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(o_.step_timeout_ms);
     for (;;) {
         const auto now = Clock::now();
@@ -178,7 +180,8 @@ bool FirstCall::wait_for(DWORD code, ReadEvent* found) {
         ReadEvent e;
         if (!queue_->next(e, static_cast<DWORD>(left))) return false;
         print(e);
-        if (e.event.kind == record_kind::kEvent && e.event.code == code) {
+        if (e.event.kind == record_kind::kEvent &&
+            std::find(codes.begin(), codes.end(), e.event.code) != codes.end()) {
             if (found) *found = e;
             return true;
         }
@@ -226,13 +229,16 @@ int FirstCall::steps() {
     opened_ = true;
     say("device opened (%ld)", static_cast<long>(r));
     say("waiting for a call");
-    if (!wait_for(de::kRing)) {
-        say("FAILED: the line did not ring");
-        return 1;
-    }
-    if (o_.wait_for_caller_id && !wait_for(de::kCallerId)) {
-        say("FAILED: no caller ID came with the call");
-        return 1;
+    // The ring and the caller ID may come in either order (the caller ID
+    // before the first ring on some lines).
+    bool rang = false, identified = !o_.wait_for_caller_id;
+    while (!rang || !identified) {
+        ReadEvent e;
+        if (!wait_for({de::kRing, de::kCallerId}, &e)) {
+            say("FAILED: %s", rang ? "no caller ID came with the call" : "the line did not ring");
+            return 1;
+        }
+        (e.event.code == de::kRing ? rang : identified) = true;
     }
     // The set and the computer take the line, as the provider answers.
     if (!request(request_class::kCommand, device_command::kSwitchPhoneLineIp, 0, r)) return 1;
@@ -243,7 +249,7 @@ int FirstCall::steps() {
     say("answered: switching %lu sent (%ld)",
         static_cast<unsigned long>(device_command::kSwitchPhoneLineIp), static_cast<long>(r));
     say("waiting for a digit");
-    if (!wait_for(de::kDtmf)) {
+    if (!wait_for({de::kDtmf})) {
         say("FAILED: no digit was pressed");
         return 1;
     }
