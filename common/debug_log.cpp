@@ -53,14 +53,17 @@ bool send_to_debug_window(const std::string& line) {
 
 void debug_log_line(std::string_view text) {
     const std::string line(text.substr(0, kDebugLineMax));
+    // The sink runs without the lock: a send to the debug window serves the
+    // messages sent to this thread meanwhile, and their handlers log too.
+    DebugLineSink sink;
     {
         std::lock_guard lock(g_sink_mutex);
-        if (g_sink) {
-            g_sink(line);
-            return;
-        }
+        sink = g_sink;
     }
-    send_to_debug_window(line);
+    if (sink)
+        sink(line);
+    else
+        send_to_debug_window(line);
 }
 
 void debug_log_text(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,12 +54,22 @@ std::string command_step(DWORD c, DWORD p) {
 class RecordingBinding : public DeviceBinding {
   public:
     explicit RecordingBinding(Timeline& t) : timeline_(t) {}
-    LONG send(DWORD command, DWORD parameter) override {
+    // Beneath the sending rules: what reaches the device.
+    LONG route(DWORD command, DWORD parameter) override {
         timeline_.push_back(command_step(command, parameter));
+        if (auto it = hooks.find(command); it != hooks.end()) it->second();
         if (auto it = answers.find(command); it != answers.end()) return it->second;
-        return DeviceBinding::send(command, parameter);
+        switch (command) {
+            case dc::kQueryHookStatus:
+            case dc::kQueryHeadsetStatus:
+                return -1;  // no reply: on hook, no headset
+            default:
+                return 0;
+        }
     }
+    bool find_wave_mixer() override { return true; }
     std::map<DWORD, LONG> answers;
+    std::map<DWORD, std::function<void()>> hooks;
 
   private:
     Timeline& timeline_;
@@ -99,6 +110,11 @@ class CallControlTest : public ::testing::Test {
   protected:
     CallControlTest() {
         write_setting(Setting::AutoStartReloadTimeout, 0);
+        // A device with a line, of a family and revision that need no
+        // conversions, known from an earlier run.
+        write_setting(Setting::DeviceModel, 10);
+        write_setting(Setting::DeviceRevision, 50);
+        write_setting(Setting::DeviceCapabilities, CAPS_HAS_LINE | CAPS_CONTROLS_LINE);
         auto binding = std::make_unique<RecordingBinding>(timeline);
         auto ip = std::make_unique<RecordingIpApp>();
         device = binding.get();
@@ -320,17 +336,33 @@ TEST_F(CallControlTest, CommandsThatNeedTheDeviceOpen) {
 }
 
 TEST_F(CallControlTest, PartAndSerialNumberReachThePstnRecord) {
-    write_setting_text(Setting::PartNumber, "AA-BB");
-    write_setting_text(Setting::SerialNumber, "1234");
+    // Without an answer both are not available.
     ASSERT_EQ(open(), kOpened);
+    EXPECT_EQ(command(dc::kQueryPartSerial), 0);
+    EXPECT_TRUE(has("P227/28"));
+    EXPECT_EQ(event_data, std::string("Not available\0Not available\0", 28));
+
+    // The device's reply lies in the long-event buffer.
+    device->hooks[dc::kQueryPartSerial] = [this] {
+        std::lock_guard lock(app->state().buffers_mutex);
+        EventData& e = app->state().long_event;
+        std::memcpy(e.data, "1234567890ABCDEAABBCCDDEE", 25);
+        e.length = 25;
+    };
+    device->answers[dc::kQueryPartSerial] = static_cast<LONG>(dc::kQueryPartSerial);
     timeline.clear();
     EXPECT_EQ(command(dc::kQueryPartSerial), 0);
-    EXPECT_EQ(logged(" Part-Number: AA-BB"), 1u);
-    EXPECT_EQ(logged(" Serial-Number: 1234"), 1u);
-    EXPECT_TRUE(has("P227/11"));
-    EXPECT_EQ(event_data, std::string("AA-BB\0"
-                                      "1234\0",
-                                      11));
+    EXPECT_EQ(logged(" Part-Number: AA-BB-CC-DD-EE"), 1u);
+    EXPECT_EQ(logged(" Serial-Number: 1234-567890-ABCDE"), 1u);
+    EXPECT_TRUE(has("P227/33"));
+    EXPECT_EQ(event_data, std::string("AA-BB-CC-DD-EE\0"
+                                      "1234-567890-ABCDE\0",
+                                      33));
+
+    // Known texts are not asked again.
+    timeline.clear();
+    command(dc::kQueryPartSerial);
+    EXPECT_FALSE(has("49/0"));
 }
 
 // ---- Dial strings, calls and hang-up ----------------------------------------
@@ -439,6 +471,7 @@ TEST_F(CallControlTest, RingWhileThePstnCallIsConnectedWritesNothing) {
 }
 
 TEST_F(CallControlTest, EventsOfAMissingLineAreDropped) {
+    write_setting(Setting::PstnLineExists, 0);
     app->state().pstn_line_exists = 0;
     ASSERT_EQ(open(), kOpened);
     timeline.clear();

@@ -57,7 +57,7 @@ class CommandProcessor::Line : public DialLine {
 
 DWORD CommandProcessor::dial_string(const std::string& text, bool end_analysis) {
     Line line(*this);
-    return interpret_dial_string(text, end_analysis, timing_, line);
+    return interpret_dial_string(text, end_analysis, dial_timing(), line);
 }
 
 LRESULT CommandProcessor::ip_call(const ProcessorRequest& r) {
@@ -136,10 +136,10 @@ void CommandProcessor::hang_up_device(bool tapi_app_closed) {
     wait(kWaitAfterStopDetectionMs);
     if (state_.ip_call_state == call_state::kConnected) {
         send(dc::kSwitchPhoneIp, 0);
-        if (ip_streams_held_) send(wc::kHoldIpStreamsOff, 0);
+        if (state_.ip_streams_held) send(wc::kHoldIpStreamsOff, 0);
         return;
     }
-    const DWORD release = dc::release_switching(current_switching_);
+    const DWORD release = dc::release_switching(state_.current_switching);
     const Holders h = holders();
     if (tapi_app_closed && state_.handset_off_hook && !h.on && h.pstn_only()) {
         // The user is still on the telephone set: the call stays there.
@@ -148,9 +148,9 @@ void CommandProcessor::hang_up_device(bool tapi_app_closed) {
         return;
     }
     if (release) {
-        hang_up_release_ = true;
+        state_.hangup_release = true;
         send(release, 0);
-        hang_up_release_ = false;
+        state_.hangup_release = false;
         wait(read_setting(state_.handset_off_hook ? Setting::HangupPeriodOffHook
                                                   : Setting::HangupPeriodOnHook));
         set_idle_switching();

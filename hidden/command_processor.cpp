@@ -82,20 +82,20 @@ LRESULT CommandProcessor::device_closed(const std::string& what) {
 // suspension or a restore without one changes nothing.
 void CommandProcessor::set_owner(DWORD n) {
     hide_log(" **** Set device owner = %lu ?", static_cast<unsigned long>(n));
-    const DWORD owner = owner_;
+    const DWORD owner = state_.owner;
     if (n == cc::kOwnerSuspend) {
         if (owner == cc::kOwnerSuspend) return;
         saved_owner_ = owner;
-        owner_ = cc::kOwnerSuspend;
+        state_.owner = cc::kOwnerSuspend;
         hide_log(" **** Suspend device owner !!!");
     } else if (n == cc::kOwnerRestore) {
         if (owner != cc::kOwnerSuspend) return;
-        owner_ = saved_owner_;
+        state_.owner = saved_owner_;
         hide_log(" **** Restore device owner !!!");
     } else if (n > cc::kOwnerSuspend || (owner != cc::kOwnerNone && n != cc::kOwnerNone)) {
         return;
     } else {
-        owner_ = n;
+        state_.owner = n;
         hide_log(" **** Set device owner = %lu !!!", static_cast<unsigned long>(n));
     }
     tray_.refresh();

@@ -47,6 +47,7 @@
 
 #include "common/command_block.h"
 #include "hidden/app_state.h"
+#include "hidden/call_states.h"
 #include "hidden/dial_string.h"
 #include "hidden/hook_decision.h"
 #include "platform/core/win_types.h"
@@ -59,6 +60,8 @@ class TrayIcon;
 class Dialogs;
 class WavPlayer;
 class EventDispatcher;
+class DeviceQueries;
+class AudioSettings;
 
 struct ProcessorRequest {
     DWORD request_class = 0;
@@ -96,7 +99,7 @@ struct DeviceNumbers {
 // How long a status tip stays: 0 until hidden.
 inline constexpr DWORD kTipPersistent = 0;
 
-class CommandProcessor {
+class CommandProcessor : public CallStateEffects {
   public:
     CommandProcessor(AppState& state, DeviceBinding& device, IpAppInterface& ip_app, TrayIcon& tray,
                      Dialogs& dialogs, WavPlayer& wav);
@@ -104,6 +107,14 @@ class CommandProcessor {
     // The dispatcher whose event records, last event and line switching the
     // processor uses.
     void link(EventDispatcher& dispatcher) { dispatcher_ = &dispatcher; }
+    // The call states, the cached device queries and the audio settings;
+    // without them the call states are not followed, the queries answer the
+    // cache and audio changes are only kept.
+    void set_device_modules(DeviceQueries* queries, AudioSettings* audio) {
+        queries_ = queries;
+        audio_ = audio;
+    }
+    void use_call_states(CallStates* calls) { calls_ = calls; }
 
     LRESULT process(const ProcessorRequest& request);
 
@@ -112,12 +123,12 @@ class CommandProcessor {
     bool turned_on() const { return on_; }
     bool open_or_on() const { return open_count_ > 0 || on_; }
     bool ip_line_active() const { return ip_line_active_; }
-    DWORD owner() const { return owner_; }
-    DWORD current_switching() const { return current_switching_; }
+    DWORD owner() const { return state_.owner; }
+    DWORD current_switching() const { return state_.current_switching; }
     DWORD default_switching() const { return default_switching_; }
     bool dialling() const { return dialling_; }
-    bool ip_streams_held() const { return ip_streams_held_; }
-    const DialTiming& dial_timing() const { return timing_; }
+    bool ip_streams_held() const { return state_.ip_streams_held; }
+    DialTiming dial_timing() const;
 
     // WM_COMMAND 40019 and 40020.
     void turn_on();
@@ -161,9 +172,10 @@ class CommandProcessor {
     void stop_dial_string() { dialling_ = false; }
 
     // The idle switching for the holders as they are, or as given.
-    void set_idle_switching(bool handset_check = false);
+    void set_idle_switching() override { set_idle_switching(false); }
+    void set_idle_switching(bool handset_check);
     void set_idle_switching(const Holders& holders, bool handset_check);
-    void hold_switching(bool pstn_call, bool ip_call);
+    void hold_switching(bool pstn_call, bool ip_call) override;
     void prepare_ip_line();
 
     // ---- Call states and the command path -----------------------------------
@@ -185,8 +197,8 @@ class CommandProcessor {
     // ---- Tones, ringing and tips --------------------------------------------
     void play_tone(DWORD tone_number);
     void stop_tone();
-    bool tone_playing() const { return tone_ != kNoTone; }
-    LONG current_tone() const { return tone_; }
+    bool tone_playing() const { return state_.tone_playing != kNoTone; }
+    LONG current_tone() const { return state_.tone_playing; }
     // The telephone set rings for an incoming IP call, and stops.
     void ring_telephone_set();
     void stop_ringing_telephone_set();
@@ -197,10 +209,10 @@ class CommandProcessor {
     // The call dialog of an incoming call, when the user has it (not built
     // yet: the tip is shown instead).
     bool show_call_dialog() { return false; }
-    void close_call_dialog() {}
-    void refresh_call_dialog() {}
+    void close_call_dialog() override {}
+    void refresh_call_dialog() override {}
     void start_ringer_sound(DWORD on_tenths, DWORD off_tenths);
-    void stop_ringer_sound() {}
+    void stop_ringer_sound() override {}
     // Timer 2 (PSTN ring time-out) and timer 3 (IP ring).
     void start_ring_timer();
     bool ring_timer_running() const { return state_.ring_timeout_left > 0; }
@@ -233,13 +245,13 @@ class CommandProcessor {
     LRESULT pstn_command(const ProcessorRequest& r);
     LRESULT switching_command(const ProcessorRequest& r, DWORD command);
     LRESULT part_and_serial();
-    void query_part_serial();
     LRESULT dial_digits(const ProcessorRequest& r);
     LRESULT hang_up_command(const ProcessorRequest& r);
     LRESULT wav_command(const ProcessorRequest& r, bool& handled);
     void set_owner(DWORD n);
     LRESULT device_closed(const std::string& what);
     DWORD cached_query(DWORD command);
+    DWORD capabilities();
     void write_pstn_event(DWORD code, DWORD parameter, const void* data = nullptr,
                           std::size_t bytes = 0);
 
@@ -250,15 +262,16 @@ class CommandProcessor {
     Dialogs& dialogs_;
     WavPlayer& wav_;
     EventDispatcher* dispatcher_ = nullptr;
+    CallStates* calls_ = nullptr;
+    DeviceQueries* queries_ = nullptr;
+    AudioSettings* audio_ = nullptr;
     std::function<void(DWORD)> wait_;
 
     std::atomic<bool> busy_{false};
     std::atomic<LONG> open_count_{0};
     std::atomic<bool> on_{false};
     std::atomic<bool> ip_line_active_{false};
-    std::atomic<DWORD> owner_{0};
     DWORD saved_owner_ = 0;
-    std::atomic<DWORD> current_switching_{58};
     std::atomic<DWORD> default_switching_{58};
     DWORD published_com_port_ = 0xFFFFFFFF;
 
@@ -267,18 +280,13 @@ class CommandProcessor {
     std::atomic<bool> on_hook_during_debounce_{false};
 
     std::atomic<bool> dialling_{false};
-    std::atomic<bool> hanging_up_{false};       // a client's hang-up: no status tips
-    std::atomic<bool> hang_up_release_{false};  // HangUpDevice: the release switching
-    std::atomic<bool> ip_streams_held_{false};
-    DialTiming timing_;
+    std::atomic<bool> hanging_up_{false};  // a client's hang-up: no status tips
+    // The flash timing of the last initialisation.
+    std::atomic<DWORD> flash_length_{700};
+    std::atomic<DWORD> wait_before_flash_{10};
+    std::atomic<DWORD> wait_after_flash_{700};
 
-    std::atomic<LONG> tone_{kNoTone};
     std::atomic<bool> ip_ring_timer_{false};
-
-    // The part and serial number texts of the last query.
-    std::mutex texts_mutex_;
-    std::string part_number_ = "Not available";
-    std::string serial_number_ = "Not available";
 };
 
 }  // namespace mv::hidden

@@ -75,7 +75,7 @@ bool CommandProcessor::ip_command(const ProcessorRequest& r, LRESULT& answer) {
             answer = result(ip_bridge_device_numbers().mixer);
             return true;
         case cc::kDialDigits:
-            if (ip_streams_held_) {
+            if (state_.ip_streams_held) {
                 answer = result(cmd_result::kDeviceClosed);
                 return true;
             }

@@ -7,8 +7,10 @@
 #include "common/device_command_codes.h"
 #include "common/device_event_codes.h"
 #include "common/system_commands.h"
+#include "hidden/audio_settings.h"
 #include "hidden/command_processor.h"
 #include "hidden/device_binding.h"
+#include "hidden/device_queries.h"
 #include "hidden/dialogs.h"
 #include "hidden/hide_log.h"
 #include "hidden/settings.h"
@@ -66,18 +68,14 @@ LRESULT CommandProcessor::switching_command(const ProcessorRequest& r, DWORD swi
 // Event 227 for the clients: the part number, a zero, the serial number and
 // a zero, the parameter their total length.
 LRESULT CommandProcessor::part_and_serial() {
-    std::string part, serial;
-    {
-        std::lock_guard lock(texts_mutex_);
-        part = part_number_;
-        serial = serial_number_;
-    }
+    std::string part = queries_ ? queries_->part_number() : read_setting_text(Setting::PartNumber);
+    std::string serial =
+        queries_ ? queries_->serial_number() : read_setting_text(Setting::SerialNumber);
     const auto unknown = [](const std::string& t) { return t.empty() || t == "Not available"; };
-    if (unknown(part) || unknown(serial)) {
-        query_part_serial();
-        std::lock_guard lock(texts_mutex_);
-        part = part_number_;
-        serial = serial_number_;
+    if (queries_ && (unknown(part) || unknown(serial))) {
+        queries_->part_and_serial(true);
+        part = queries_->part_number();
+        serial = queries_->serial_number();
     }
     hide_log(" Part-Number: %s", part.c_str());
     hide_log(" Serial-Number: %s", serial.c_str());
@@ -173,7 +171,7 @@ LRESULT CommandProcessor::pstn_command(const ProcessorRequest& r) {
         case dc::kQueryRevision:
             return result(cached_query(r.command));
         case dc::kQueryCapabilities: {
-            const DWORD caps = read_setting(Setting::DeviceCapabilities);
+            const DWORD caps = capabilities();
             hide_log(" CAPS %.08lx", static_cast<unsigned long>(caps));
             return result(caps);
         }
@@ -202,10 +200,12 @@ LRESULT CommandProcessor::pstn_command(const ProcessorRequest& r) {
             return result(audio.wave_out_volume);
         case dc::kWaveInGainLevel:
             audio.wave_in_gain = r.parameter & 0xFFFF;
+            if (audio_) audio_->apply(false);
             dialogs_.refresh_volume_dialog();
             return r.default_result;
         case dc::kWaveOutVolumeLevel:
             audio.wave_out_volume = r.parameter & 0xFFFF;
+            if (audio_) audio_->apply(false);
             dialogs_.refresh_volume_dialog();
             return r.default_result;
         case cc::kInterfaceVersion:
@@ -274,7 +274,7 @@ LRESULT CommandProcessor::pstn_command(const ProcessorRequest& r) {
             set_owner(r.parameter);
             return r.default_result;
         case cc::kGetOwner:
-            return result(owner_);
+            return result(state_.owner);
         case cc::kStopDialString:
             stop_dial_string();
             return r.default_result;

@@ -155,9 +155,7 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
                         const void* data, std::size_t bytes, LONG kind, LONG target) {
     const bool pstn = channel == EventChannel::Pstn;
     Record& record = pstn ? pstn_ : ip_;
-    std::unique_lock lock(writer_lock_);
-    EventRecord* r = record.view;
-    if (!r) return;
+    if (!running()) return;
     if (pstn && code == system_event::kPlaybackFinished) {
         const LONG tone = posted_tone_.exchange(-1);
         if (tone >= 0) {
@@ -165,6 +163,11 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
             if (tone_player_) tone_player_(static_cast<DWORD>(tone));
         }
     }
+    // Nothing under the lock logs: a line to the debug window serves the
+    // messages sent to this thread meanwhile, and their handlers write events.
+    std::unique_lock lock(writer_lock_);
+    EventRecord* r = record.view;
+    if (!r) return;
     if (pstn && load_kind(r) != record_kind::kEmpty &&
         (target != kAllClients || r->client_count != 0)) {
         lock.unlock();
@@ -224,11 +227,13 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
 
     for (const Wake& w : wakes) {
         SetEvent(w.event);
+        CloseHandle(w.event);
+    }
+    lock.unlock();
+    for (const Wake& w : wakes)
         hide_log(pstn ? " #*#*#*#*# MutexEvent(%.08lx) SET #*#*#*#*#"
                       : " #*#*#*#*# IP_MutexEvent(%.08lx) SET #*#*#*#*#",
                  static_cast<unsigned long>(w.slot));
-        CloseHandle(w.event);
-    }
 }
 
 }  // namespace mv::hidden

@@ -42,14 +42,15 @@ void append_to_file(const std::string& line) {
 // Every line the process logs, its own and those of the shared routines:
 // to the test's sink, else to the debug window, else to the log file.
 void route(const std::string& line) {
+    LogSink sink;
     {
         std::lock_guard lock(g_sink_mutex);
-        if (g_sink) {
-            g_sink(line);
-            return;
-        }
+        sink = g_sink;
     }
-    if (!win32::send_to_debug_window(line)) append_to_file(line);
+    if (sink)
+        sink(line);
+    else if (!win32::send_to_debug_window(line))
+        append_to_file(line);
 }
 
 [[maybe_unused]] const bool g_routed = [] {

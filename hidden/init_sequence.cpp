@@ -50,9 +50,9 @@ void CommandProcessor::initialise_after_open() {
     DWORD after = read_setting(Setting::WaitAfterDialingFlash);
     if (before == 0) before = kDefaultWaitBeforeFlash;
     if (after == 0) after = kDefaultWaitAfterFlash;
-    timing_.flash_length = flash;
-    timing_.wait_before_flash = before;
-    timing_.wait_after_flash = after;
+    flash_length_ = flash;
+    wait_before_flash_ = before;
+    wait_after_flash_ = after;
     if (extended_capabilities() & MASK_EXT_CAN_SET_TIMES_FOR_FLASH) {
         send(dc::kWaitBeforeFlash, before / 10);
         send(dc::kWaitAfterFlash, after / 10);

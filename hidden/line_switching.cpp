@@ -63,8 +63,8 @@ void CommandProcessor::prepare_ip_line() {
         hold_switching(false, true);
         return;
     }
-    if (current_switching_ != dc::kSwitchPhoneIp) send(dc::kSwitchPhoneIp, 0);
-    if (ip_streams_held_) send(wc::kHoldIpStreamsOff, 0);
+    if (state_.current_switching != dc::kSwitchPhoneIp) send(dc::kSwitchPhoneIp, 0);
+    if (state_.ip_streams_held) send(wc::kHoldIpStreamsOff, 0);
 }
 
 }  // namespace mv::hidden

@@ -96,8 +96,8 @@ LONG CommandProcessor::open_com() {
 
 // The first open takes the device: 4129 when it answered.
 LRESULT CommandProcessor::first_open() {
-    owner_ = cc::kOwnerNone;
-    current_switching_ = default_switching_.load();
+    state_.owner = cc::kOwnerNone;
+    state_.current_switching = default_switching_.load();
     state_.pstn_call_state = call_state::kIdle;
     state_.ip_call_state = call_state::kIdle;
     tray_.refresh();
@@ -172,12 +172,12 @@ LRESULT CommandProcessor::close_pstn_side(const ProcessorRequest& r) {
         return result(cmd_result::kClosed);
     } else {
         stop_debounce();
-        owner_ = cc::kOwnerNone;
+        state_.owner = cc::kOwnerNone;
         state_.handset_off_hook = false;
         state_.headset_in = false;
         if (dispatcher_) dispatcher_->clear_headset_flags();
         ip_app_.request(ip_command::kHeadsetState, 0);
-        current_switching_ = dc::kSwitchIdle;
+        state_.current_switching = dc::kSwitchIdle;
         state_.pstn_call_state = call_state::kIdle;
         state_.ip_call_state = call_state::kIdle;
         tray_.refresh();

@@ -25,12 +25,12 @@ constexpr DWORD kRingOffTenths = 30;
 }  // namespace
 
 void CommandProcessor::play_tone(DWORD tone_number) {
-    tone_ = static_cast<LONG>(tone_number);
+    state_.tone_playing = static_cast<LONG>(tone_number);
     if (const DWORD command = tone::device_command_for(tone_number)) send(command, 0);
 }
 
 void CommandProcessor::stop_tone() {
-    if (tone_.exchange(kNoTone) == kNoTone) return;
+    if (state_.tone_playing.exchange(kNoTone) == kNoTone) return;
     send(dc::kStopTone, 0);
 }
 

@@ -17,8 +17,8 @@ struct AppTable {
 };
 
 AppTable& table() {
-    static AppTable* t = new AppTable;  // outlives the statics of every library
-    return *t;
+    static AppTable t;  // goes with the library when it is unloaded
+    return t;
 }
 
 }  // namespace
