@@ -80,7 +80,7 @@ step "the hidden application drives a USB adapter: \"Com-Port\" 96, \"Handle USB
 "$mvctl" reg add "$key" /v "Handle USB" /t REG_DWORD /d 1 >/dev/null
 "$mvctl" reg query "$key"
 step "start the kernel host and plug the simulated adapter"
-"$mvctl" devices start
+echo "kernel host pid $("$mvctl" devices start)"
 "$mvctl" usbsim plug 10
 
 step "start PvHide32"
@@ -106,14 +106,14 @@ step "the line rings"
 "$mvctl" usbsim ring 2000,4000
 wait_line "event RING"
 step "the caller ID arrives between the rings"
-"$mvctl" usbsim callerid 5551234 "JOHN SMITH"
+"$mvctl" usbsim callerid 5551234 "JOHN SMITH" >/dev/null
 wait_line "event CALLER-ID"
 wait_line "answered"
 step "the switching command reached the device as its output report"
 wait_report "line seized"
 
 step "a key is pressed on the set: 5"
-"$mvctl" usbsim key 5
+"$mvctl" usbsim key 5 >/dev/null
 wait_line "digit 5"
 wait_line "hung up"
 step "the hang-up released the line"

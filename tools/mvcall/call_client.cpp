@@ -268,6 +268,8 @@ const char* event_name(DWORD code) {
     switch (code) {
         case de::kRing:
             return "RING";
+        case de::kRingStopped:
+            return "RING-STOPPED";
         case de::kCallWaiting:
             return "CALL-WAITING";
         case de::kCallerId:
