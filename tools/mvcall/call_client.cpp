@@ -162,7 +162,14 @@ void FirstCall::print(const ReadEvent& e) {
         const std::string text = hidden::format_caller_id(e.data, ev.length);
         say("event %s (%lu): \"%s\"", name, code, text.c_str());
     } else if (ev.code == de::kDtmf || ev.code == de::kDtmfEnd) {
-        say("event %s (%lu): digit %c", name, code, dtmf_character(ev.parameter));
+        // The origin may ride in the parameter's high bits, or in the value.
+        const bool set = (ev.parameter & de::kOriginLocalBit) || ev.value == de::kOriginLocal;
+        const bool line = (ev.parameter & de::kOriginLineBit) || ev.value == de::kOriginLine;
+        const DWORD digit = ev.parameter & ~(de::kOriginLocalBit | de::kOriginLineBit);
+        say("event %s (%lu): digit %c%s", name, code, dtmf_character(digit),
+            set    ? " from the set"
+            : line ? " from the line"
+                   : "");
     } else if (*name) {
         say("event %s (%lu) parameter %lu", name, code, parameter);
     } else {
