@@ -104,10 +104,10 @@ wait_line "waiting for a call"
 
 step "the line rings"
 "$mvctl" usbsim ring 2000,4000
-wait_line "event RING"
+wait_line "event RING (118)"
 step "the caller ID arrives between the rings"
 "$mvctl" usbsim callerid 5551234 "JOHN SMITH" >/dev/null
-wait_line "event CALLER-ID"
+wait_line "event CALLER-ID (225)"
 wait_line "answered"
 step "the switching command reached the device as its output report"
 wait_report "line seized"
