@@ -16,6 +16,7 @@ int cmd_objects(const std::vector<std::string>& args);
 int cmd_window(const std::vector<std::string>& args);
 int cmd_ui(const std::vector<std::string>& args);
 int cmd_hidden(const std::vector<std::string>& args);
+int cmd_install(const std::vector<std::string>& args);
 int cmd_events(const std::vector<std::string>& args);
 
 }  // namespace mv::tools

@@ -31,6 +31,8 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_ui},
     {"hidden", "hidden values|send|code ...   the hidden application's values and channel",
      mv::tools::cmd_hidden},
+    {"install", "install [<bin folder>]        put the build's files into the session's drive",
+     mv::tools::cmd_install},
     {"events",
      "events pstn|ip [--count N] [--timeout MS]  print the events of a record as a client",
      mv::tools::cmd_events},

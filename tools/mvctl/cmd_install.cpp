@@ -1,0 +1,44 @@
+// mvctl install: puts the build's programs and libraries into the session's
+// drive as the installer puts them (the system folder, the program folder),
+// so that they are found by the names the system loads them by.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "platform/core/last_error.h"
+#include "platform/loader/install_layout.h"
+#include "tools/mvctl/mvctl_commands.h"
+
+namespace mv::tools {
+namespace {
+
+// The folder of this program: the build's bin folder.
+std::string own_folder() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string s(path, static_cast<std::size_t>(n));
+    const auto slash = s.rfind('/');
+    return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+}  // namespace
+
+int cmd_install(const std::vector<std::string>& args) {
+    if (args.size() > 1) {
+        std::fprintf(stderr, "usage: mvctl install [<bin folder>]\n");
+        return 2;
+    }
+    const std::string bin = args.empty() ? own_folder() : args[0];
+    if (!platform::install_system_files(bin)) {
+        std::fprintf(stderr, "mvctl: installing from %s failed (error %lu)\n", bin.c_str(),
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    std::printf("installed the files of %s\n", bin.c_str());
+    return 0;
+}
+
+}  // namespace mv::tools
