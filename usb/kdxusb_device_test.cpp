@@ -487,9 +487,9 @@ TEST_F(KdxUsbDevice, QueriesAreAnsweredByTheLibrary) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, 226);
     EXPECT_EQ(e->data, 8);
-    // The device's bytes completed: 01 00 00 80 10 00 00 05 -> bytes 1, 3, 4, 6, 7.
+    // The device's bytes completed: 0F F0 89 8F 01 00 00 05 -> bytes 3, 4, 6, 7.
     EXPECT_EQ(e->block,
-              (std::vector<std::uint8_t>{226, 8, 0x01, 0x40, 0x00, 0xC0, 0x50, 0x00, 0x1B, 0x00}));
+              (std::vector<std::uint8_t>{226, 8, 0x0F, 0xF0, 0x89, 0xCF, 0x51, 0x00, 0x1B, 0x00}));
     EXPECT_EQ(api_.command(49, 0, 0, 0), 0);
     e = events_.next();
     ASSERT_TRUE(e);
@@ -508,7 +508,7 @@ TEST_F(KdxUsbDevice, QueriesAreAnsweredByTheLibrary) {
     LONG size = 4;
     EXPECT_EQ(api_.caps_bytes(caps, &size), 0);
     EXPECT_EQ(size, 8);
-    EXPECT_EQ(caps[3], 0xC0);
+    EXPECT_EQ(caps[3], 0xCF);
     EXPECT_EQ(caps[4], 0);  // only four were copied
 }
 

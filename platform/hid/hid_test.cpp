@@ -284,7 +284,7 @@ TEST_F(HidTest, OutputReportsAndFeaturesReachTheDevice) {
     std::vector<std::uint8_t> got(65, 0);
     ASSERT_TRUE(HidD_GetFeature(h, got.data(), 65));
     EXPECT_EQ(got[1], 0x60);
-    EXPECT_EQ(got[4], 0x01);
+    EXPECT_EQ(got[4], 0x0F);
     EXPECT_EQ(got[13], 2);
     got[0] = 3;  // no such report
     EXPECT_FALSE(HidD_GetFeature(h, got.data(), 65));

@@ -30,7 +30,12 @@ struct UsbIdentity {
     std::uint16_t version = 0x0100;  // HID version number
     std::string serial;
     std::string product;  // product string
-    std::uint8_t capabilities[8] = {0x01, 0x00, 0x00, 0x80, 0x10, 0x00, 0x00, 0x05};
+    // Capability bytes of the feature report, least significant first: a
+    // telephone set and a line, both controlled, DTMF and pulse dialling,
+    // line analysis, DTMF detection both ways, hook status, caller ID, audio
+    // both ways, ringer and ring detection, and the extended word (mute
+    // toward the line); firmware build 5.
+    std::uint8_t capabilities[8] = {0x0F, 0xF0, 0x89, 0x8F, 0x01, 0x00, 0x00, 0x05};
     std::vector<std::uint8_t> chips;  // models 5 and 10: ids of the chips fitted
 
     // A device of the model with its usual strings and chips.
