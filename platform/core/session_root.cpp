@@ -71,6 +71,11 @@ const std::string& session_root() {
     return *g_root;
 }
 
+bool session_root_in_use() {
+    std::lock_guard lock(g_root_mutex);
+    return g_root != nullptr;
+}
+
 std::string session_root_name() {
     std::lock_guard lock(g_root_mutex);
     return g_root ? *g_root : choose_root();

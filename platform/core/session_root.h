@@ -18,6 +18,12 @@ const std::string& session_root();
 // those who only look for what exists already.
 std::string session_root_name();
 
+// Whether the process has a session root now: false before its first use
+// and after a test let its root go. What runs as a thread or the process ends
+// (thread-local clean-up, exit handlers) asks it, so as not to make a session
+// just to tidy up in it.
+bool session_root_in_use();
+
 // A path below the session root ("kobj/event.x"); parent folders are created.
 std::string session_path(std::string_view relative);
 
