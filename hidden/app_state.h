@@ -73,11 +73,31 @@ struct AppState {
     // Call states (TAPI call-state values).
     std::atomic<DWORD> pstn_call_state{call_state::kIdle};
     std::atomic<DWORD> ip_call_state{call_state::kIdle};
-    DWORD ring_timeout_left = 0;
+    std::atomic<DWORD> ring_timeout_left{0};
+
+    // The device owner (client command 4245): 0 none, 1 PSTN, 2 IP, 3
+    // suspended.
+    std::atomic<DWORD> owner{0};
+    // The switching command last sent with success.
+    std::atomic<DWORD> current_switching{58};
+    // The IP streams are held (after 4272, until 4273).
+    std::atomic<bool> ip_streams_held{false};
+    // A PSTN hang-up is releasing the line: the switching it sends leaves the
+    // call states alone.
+    std::atomic<bool> hangup_release{false};
+    // The dial timing of commands 199 and 215, in milliseconds.
+    std::atomic<DWORD> dtmf_duration_ms{95};
+    std::atomic<DWORD> pause_ms{2000};
+    // The tone state: the tone playing and the tone posted to follow the
+    // playback (-1 none), and the tone that timer 5 repeats with its counter.
+    std::atomic<LONG> tone_playing{-1};
+    std::atomic<LONG> tone_after_playback{-1};
+    std::atomic<LONG> repeat_tone{-1};
+    std::atomic<DWORD> repeat_count{0};
 
     // Hook and headset as last known.
-    bool handset_off_hook = false;
-    bool headset_in = false;
+    std::atomic<bool> handset_off_hook{false};
+    std::atomic<bool> headset_in{false};
 
     bool tray_shown = false;
 

@@ -8,7 +8,10 @@
 #include "common/device_command_codes.h"
 #include "common/model_name.h"
 #include "common/system_commands.h"
+#include "hidden/audio_settings.h"
+#include "hidden/capability_cache.h"
 #include "hidden/device_binding.h"
+#include "hidden/device_queries.h"
 #include "hidden/dialogs.h"
 #include "hidden/hide_log.h"
 #include "hidden/ip_app_interface.h"
@@ -118,8 +121,8 @@ LRESULT CommandProcessor::open_pstn(const ProcessorRequest&) {
     if (open_count_ > 0 || on_) {
         ++open_count_;
     } else {
-        owner_ = cc::kOwnerNone;
-        current_switching_ = default_switching_;
+        state_.owner = cc::kOwnerNone;
+        state_.current_switching = default_switching_;
         state_.pstn_call_state = call_state::kIdle;
         state_.ip_call_state = call_state::kIdle;
         tray_.refresh();
@@ -180,11 +183,11 @@ LRESULT CommandProcessor::close_pstn_side(const ProcessorRequest& r) {
         dialogs_.refresh_volume_dialog();
         return result(cmd_result::kClosed);
     } else {
-        owner_ = cc::kOwnerNone;
+        state_.owner = cc::kOwnerNone;
         state_.handset_off_hook = false;
         state_.headset_in = false;
         ip_app_.request(ip_command::kHeadsetState, 0);
-        current_switching_ = dc::kSwitchIdle;
+        state_.current_switching = dc::kSwitchIdle;
         state_.pstn_call_state = call_state::kIdle;
         state_.ip_call_state = call_state::kIdle;
         tray_.refresh();
@@ -254,14 +257,14 @@ LRESULT CommandProcessor::device_closed(const char* what) {
 void CommandProcessor::set_owner(DWORD n) {
     hide_log(" **** Set device owner = %lu ?", static_cast<unsigned long>(n));
     if (n == cc::kOwnerSuspend) {
-        saved_owner_ = owner_;
-        owner_ = cc::kOwnerSuspend;
+        saved_owner_ = state_.owner;
+        state_.owner = cc::kOwnerSuspend;
         hide_log(" **** Suspend device owner !!!");
-    } else if (n == cc::kOwnerRestore && owner_ == cc::kOwnerSuspend) {
-        owner_ = saved_owner_;
+    } else if (n == cc::kOwnerRestore && state_.owner == cc::kOwnerSuspend) {
+        state_.owner = saved_owner_;
         hide_log(" **** Restore device owner !!!");
-    } else if (owner_ == cc::kOwnerNone || n == cc::kOwnerNone) {
-        owner_ = n;
+    } else if (state_.owner == cc::kOwnerNone || n == cc::kOwnerNone) {
+        state_.owner = n;
         hide_log(" **** Set device owner = %lu !!!", static_cast<unsigned long>(n));
     }
     tray_.refresh();
@@ -332,20 +335,27 @@ LRESULT CommandProcessor::command(const ProcessorRequest& r) {
     AudioValues& audio = state_.audio;
     switch (r.command) {
         case dc::kQueryModel:
-            return result(read_setting(Setting::DeviceModel));
+            if (!queries_) return result(read_setting(Setting::DeviceModel));
+            return result(
+                queries_->query(r.command, Setting::DeviceModel, DeviceQueries::kFallback));
         case dc::kQueryRevision:
-            return result(read_setting(Setting::DeviceRevision));
+            if (!queries_) return result(read_setting(Setting::DeviceRevision));
+            return result(
+                queries_->query(r.command, Setting::DeviceRevision, DeviceQueries::kFallback));
         case dc::kQueryCapabilities: {
-            const DWORD caps = read_setting(Setting::DeviceCapabilities);
+            const DWORD caps = queries_ ? queries_->capabilities(DeviceQueries::kFallback).caps
+                                        : caps_for_clients(read_cached_caps().caps);
             hide_log(" CAPS %.08lx", static_cast<unsigned long>(caps));
             return result(caps);
         }
         case cc::kExtendedCapabilities: {
-            const DWORD ext = read_setting(Setting::ExtendedDeviceCapabilities);
+            const DWORD ext = queries_ ? queries_->capabilities(DeviceQueries::kFallback).ext_caps
+                                       : read_cached_caps().ext_caps;
             hide_log(" EXT CAPS %.08lx", static_cast<unsigned long>(ext));
             return result(ext);
         }
         case cc::kInterfaceVersion:
+            if (queries_) return result(queries_->version_word(DeviceQueries::kFallback));
             return result(read_setting(Setting::DeviceRevision) +
                           256 * read_setting(Setting::DeviceModel));
         case cc::kTrayIconHandle:
@@ -360,10 +370,12 @@ LRESULT CommandProcessor::command(const ProcessorRequest& r) {
             return result(audio.wave_out_volume);
         case dc::kWaveInGainLevel:
             audio.wave_in_gain = r.parameter & 0xFFFF;
+            if (audio_) audio_->apply(false);
             dialogs_.refresh_volume_dialog();
             return r.default_result;
         case dc::kWaveOutVolumeLevel:
             audio.wave_out_volume = r.parameter & 0xFFFF;
+            if (audio_) audio_->apply(false);
             dialogs_.refresh_volume_dialog();
             return r.default_result;
         case cc::kSetWaveOutMute:
@@ -422,7 +434,7 @@ LRESULT CommandProcessor::command(const ProcessorRequest& r) {
             set_owner(r.parameter);
             return r.default_result;
         case cc::kGetOwner:
-            return result(owner_);
+            return result(state_.owner);
         case cc::kGetPstnCallState:
             return result(state_.pstn_call_state);
         case cc::kGetIpCallState:
@@ -445,8 +457,8 @@ LRESULT CommandProcessor::command(const ProcessorRequest& r) {
         default:
             break;
     }
+    // The sending rules keep the current switching.
     const LONG reply = device_.send(r.command, r.parameter);
-    if (dc::is_switching(r.command) && reply == 0) current_switching_ = r.command;
     return is_query(r.command) ? result(static_cast<DWORD>(reply)) : r.default_result;
 }
 

@@ -13,10 +13,11 @@
 // PSTN open inside it); the window answers opens and closes that arrive in
 // that time with 4133.
 //
-// In this build the device binding carries no command to a device; calls,
-// dial strings, tones and WAV are not carried out (their requests are logged
-// and answer their default result) and no debounce or initialisation list
-// runs after an open.
+// Device commands go to the device through the device binding's one path;
+// model, revision, capabilities and the version word are answered by the
+// cached device queries. In this build calls, dial strings, tones and WAV
+// are not carried out (their requests are logged and answer their default
+// result) and no debounce or initialisation list runs after an open.
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,8 @@ class IpAppInterface;
 class TrayIcon;
 class Dialogs;
 class WavPlayer;
+class DeviceQueries;
+class AudioSettings;
 
 struct ProcessorRequest {
     DWORD request_class = 0;
@@ -65,7 +68,14 @@ class CommandProcessor {
     bool turned_on() const { return on_; }
     bool open_or_on() const { return open_count_ > 0 || on_; }
     bool ip_line_active() const { return ip_line_active_; }
-    DWORD owner() const { return owner_; }
+    DWORD owner() const { return state_.owner; }
+
+    // The cached device queries and the audio settings; without them the
+    // queries answer the cache and audio changes are only kept.
+    void set_device_modules(DeviceQueries* queries, AudioSettings* audio) {
+        queries_ = queries;
+        audio_ = audio;
+    }
 
     // WM_COMMAND 40019 and 40020.
     void turn_on();
@@ -96,14 +106,14 @@ class CommandProcessor {
     TrayIcon& tray_;
     Dialogs& dialogs_;
     WavPlayer& wav_;
+    DeviceQueries* queries_ = nullptr;
+    AudioSettings* audio_ = nullptr;
 
     std::atomic<bool> busy_{false};
     std::atomic<LONG> open_count_{0};
     std::atomic<bool> on_{false};
     bool ip_line_active_ = false;
-    DWORD owner_ = 0;
     DWORD saved_owner_ = 0;
-    DWORD current_switching_ = 58;
     DWORD default_switching_ = 58;
     DWORD published_com_port_ = 0xFFFFFFFF;
 };

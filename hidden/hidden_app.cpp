@@ -7,6 +7,7 @@
 #include "hidden/hide_log.h"
 #include "hidden/os_class.h"
 #include "hidden/settings.h"
+#include "hidden/usb_hot_key.h"
 
 namespace mv::hidden {
 namespace {
@@ -20,10 +21,52 @@ HiddenApp::HiddenApp(std::unique_ptr<DeviceBinding> device, std::unique_ptr<IpAp
       ip_app_(ip_app ? std::move(ip_app) : std::make_unique<IpAppInterface>()),
       dialogs_(state_),
       hardware_(state_),
-      processor_(state_, *device_, *ip_app_, tray_, dialogs_, wav_) {}
+      call_states_(state_, tray_, dialogs_),
+      sender_(state_, *device_, call_states_),
+      queries_(state_, *device_),
+      audio_(state_, *device_),
+      processor_(state_, *device_, *ip_app_, tray_, dialogs_, wav_) {
+    wire_device_modules();
+}
+
+// The device binding, the sending rules, the call states, the queries and
+// the audio settings reach the rest of the application through these.
+void HiddenApp::wire_device_modules() {
+    BindingContext ctx;
+    ctx.state = &state_;
+    ctx.device_on = [this] { return processor_.turned_on(); };
+    ctx.dispatch = [this](DWORD code, DWORD parameter) { dispatcher_.dispatch(code, parameter); };
+    ctx.refresh_volume_dialog = [this] { dialogs_.refresh_volume_dialog(); };
+    ctx.volume_key = [this](bool up) { audio_.volume_key(up); };
+    ctx.hot_key = [this] { run_usb_hot_key(state_.window); };
+    device_->attach(std::move(ctx));
+    device_->set_sender(&sender_);
+
+    sender_.set_line_usable([this] { return queries_.line_usable(false); });
+    call_states_.set_activity([this] { return processor_.open_or_on(); },
+                              [this] { return processor_.ip_line_active(); });
+
+    DeviceActivity activity;
+    activity.open_or_on = [this] { return processor_.open_or_on(); };
+    activity.opening_or_closing = [this] { return processor_.busy(); };
+    activity.held_by_client = [this] {
+        return processor_.open_or_on() || state_.pstn_clients > 0 || state_.ip_clients > 0;
+    };
+    queries_.set_activity(std::move(activity));
+    queries_.set_audio(&audio_);
+    queries_.set_tray(&tray_);
+    audio_.set_event_writer(
+        [this](DWORD code, DWORD parameter) { event_server_.write_pstn_event(code, parameter); });
+    processor_.set_device_modules(&queries_, &audio_);
+}
 
 HiddenApp::~HiddenApp() {
     event_server_.stop();
+    // The USB library's threads call into the modules below: they end with
+    // its device, before the modules go.
+    device_->unload_usb_library();
+    device_->set_sender(nullptr);
+    device_->attach({});
     if (g_app == this) g_app = nullptr;
 }
 
@@ -43,11 +86,8 @@ bool HiddenApp::usb_allowed() const {
 // The PSTN line is not usable when another IP client owns the telephone set,
 // when the device's known capability word has no line, or when the user
 // chose to use the telephone set only.
-bool HiddenApp::pstn_line_usable() const {
-    if (read_setting(Setting::UseOtherIpClient)) return false;
-    const DWORD caps = read_setting(Setting::DeviceCapabilities);
-    if (caps != 0 && !(caps & CAPS_HAS_LINE)) return false;
-    return state_.pstn_line_exists != 0;
+bool HiddenApp::pstn_line_usable() {
+    return queries_.line_usable(false);
 }
 
 void HiddenApp::load_settings() {
@@ -110,8 +150,9 @@ LRESULT HiddenApp::handle(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
         case MM_WIM_CLOSE:
             return 0;
         case MM_MIXM_CONTROL_CHANGE:
-            // Only the USB device's mixer reports here, and none is open in
-            // this build.
+            // Only the USB device's mixer reports here.
+            device_->on_mixer_control_change(static_cast<MixerHandle>(wparam),
+                                             static_cast<DWORD>(lparam));
             return 0;
         case WM_SYSCOMMAND:
             return 0;
@@ -163,6 +204,7 @@ void HiddenApp::on_destroy() {
 
 void HiddenApp::service_tick() {
     run_relayed_request();
+    sender_.flush_one();
     auto_start_tick();
     pull_wave_message();
 }

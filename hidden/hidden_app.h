@@ -11,8 +11,12 @@
 #include <memory>
 
 #include "hidden/app_state.h"
+#include "hidden/audio_settings.h"
+#include "hidden/call_states.h"
 #include "hidden/command_processor.h"
+#include "hidden/command_sender.h"
 #include "hidden/device_binding.h"
+#include "hidden/device_queries.h"
 #include "hidden/dialogs.h"
 #include "hidden/event_dispatcher.h"
 #include "hidden/event_server.h"
@@ -70,7 +74,7 @@ inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 
 class HiddenApp {
   public:
-    // The device binding may be replaced (tests); null takes this build's.
+    // The device binding may be replaced (tests); null takes the system's.
     explicit HiddenApp(std::unique_ptr<DeviceBinding> device = nullptr,
                        std::unique_ptr<IpAppInterface> ip_app = nullptr);
     ~HiddenApp();
@@ -104,6 +108,10 @@ class HiddenApp {
     WavPlayer& wav() { return wav_; }
     HardwareSetup& hardware_setup() { return hardware_; }
     IpAppInterface& ip_app() { return *ip_app_; }
+    CallStates& call_states() { return call_states_; }
+    CommandSender& sender() { return sender_; }
+    DeviceQueries& queries() { return queries_; }
+    AudioSettings& audio() { return audio_; }
 
     // The device's use as the standby and log-off decisions see it.
     DeviceUse device_use() const;
@@ -132,7 +140,8 @@ class HiddenApp {
     void pull_wave_message();
     void save_audio_settings();
     bool usb_allowed() const;
-    bool pstn_line_usable() const;
+    bool pstn_line_usable();
+    void wire_device_modules();
 
     AppState state_;
     std::unique_ptr<DeviceBinding> device_;
@@ -142,6 +151,10 @@ class HiddenApp {
     WavPlayer wav_;
     HardwareSetup hardware_;
     EventDispatcher dispatcher_;
+    CallStates call_states_;
+    CommandSender sender_;
+    DeviceQueries queries_;
+    AudioSettings audio_;
     CommandProcessor processor_;
     EventServer event_server_;
     bool cleaned_up_ = false;

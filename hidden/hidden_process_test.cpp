@@ -20,11 +20,16 @@
 #include "common/wm_user2_codes.h"
 #include "hidden/hide_log.h"
 #include "hidden/power_decision.h"
+#include "hidden/registry_access.h"
 #include "hidden/settings.h"
+#include "hidden/testing/test_usb_control.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/session_root.h"
+#include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/loader/install_layout.h"
+#include "platform/mm/installed_drivers.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 
@@ -111,8 +116,15 @@ class HiddenProcessTest : public ::testing::Test {
         }
     }
 
-    // Starts PvHide32 and waits for its window.
+    // Starts PvHide32 and waits for its window. The device behind it is the
+    // test USB device library, installed as KdxUSB.dll; "Com-Port" is 96
+    // unless the test chose another.
     void start_hidden(const std::vector<std::string>& args = {}) {
+        ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir() + "/test_usb"));
+        write_setting(Setting::HandleUsb, 1);
+        const SettingInfo& port = setting_info(Setting::ComPort);
+        if (!reg_value_exists(setting_root_key(port), setting_key_path(port).c_str(), port.name))
+            write_setting(Setting::ComPort, 96);
         hidden_pid_ = spawn("PvHide32", args);
         ASSERT_GT(hidden_pid_, 0);
         children_.push_back(hidden_pid_);
@@ -261,6 +273,8 @@ TEST_F(HiddenProcessTest, FailedCloseLeavesThePstnCount) {
 }
 
 TEST_F(HiddenProcessTest, DigitCodesReachTheDispatcherFolded) {
+    // A serial model: the wave driver's volume requests count.
+    write_setting(Setting::ComPort, 1);
     start_hidden();
     EXPECT_EQ(user2(0x45), 0);
     EXPECT_TRUE(log_has("Hide PSTN Event: ;E00000040,00000005\n"));
@@ -357,6 +371,84 @@ TEST_F(HiddenProcessTest, ShortOrMisaddressedCopyDataIsIgnored) {
     COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, sizeof b, const_cast<CommandBlock*>(&b)};
     EXPECT_EQ(SendMessage(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
     EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 0);
+}
+
+}  // namespace
+}  // namespace mv::hidden
+
+namespace mv::hidden {
+namespace {
+
+std::string device_calls() {
+    std::string text;
+    platform::read_file(platform::session_path(kTestUsbCallsLog), text);
+    return text;
+}
+
+TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheUsbDevice) {
+    start_hidden();
+    ASSERT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    EXPECT_NE(device_calls().find("PvInitialize 17\nPvOpen\n"), std::string::npos)
+        << device_calls();
+
+    // A device command of a client, and the capability queries answered from
+    // the device's reply and then from the cache it wrote.
+    EXPECT_EQ(request(request_class::kCommand, 63), 0);
+    EXPECT_NE(device_calls().find("PvDoCommand 63 0\n"), std::string::npos) << device_calls();
+    EXPECT_EQ(request(request_class::kCommand, 33), 0x8F8DF01F);
+    EXPECT_EQ(read_setting(Setting::DeviceCapabilities), 0x8F8DF01Fu);
+    EXPECT_EQ(read_setting(Setting::ExtendedDeviceCapabilities), 0x12u);
+    EXPECT_EQ(read_setting(Setting::DeviceBuild), 7u);
+    EXPECT_EQ(request(request_class::kCommand, client_command::kExtendedCapabilities), 0x12);
+    EXPECT_TRUE(log_has("Power ON - Caps=00000012,8f8df01f (Build=7)"));
+
+    ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
+    EXPECT_NE(device_calls().find("PvClose 0\nPvShutdown 0\n"), std::string::npos)
+        << device_calls();
+    EXPECT_EQ(stop_hidden(), 0);
+}
+
+}  // namespace
+}  // namespace mv::hidden
+
+namespace mv::hidden {
+namespace {
+
+std::string mixer_commands() {
+    std::string text;
+    platform::read_file(platform::session_path("test_mixer/commands.log"), text);
+    return text;
+}
+
+TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheWaveDriversMixer) {
+    // A serial model: the test mixer driver plays the wave driver's channel.
+    write_setting(Setting::ComPort, 1);
+    ASSERT_TRUE(
+        platform::install_system_files(mv::testing::program_dir(), {"test_mixer_driver.so"}));
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, platform::kDrivers32Key, 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char driver[] = "test_mixer_driver.dll";
+    ASSERT_EQ(RegSetValueEx(key, "mixer", 0, REG_SZ, reinterpret_cast<const BYTE*>(driver),
+                            sizeof driver),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    start_hidden();
+
+    // The wave driver asks for the hidden window, as it does when it loads.
+    EXPECT_EQ(user2(wm_user2::kHiddenHandleRequest), 0);
+    ASSERT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    EXPECT_EQ(request(request_class::kCommand, 63), 0);
+    // The capability record comes back as long-event data.
+    EXPECT_EQ(request(request_class::kCommand, 33), 0x8F0DF00D);
+    EXPECT_EQ(read_setting(Setting::DeviceCapabilities), 0x8F0DF00Du);
+    EXPECT_EQ(read_setting(Setting::DeviceBuild), 9u);
+    EXPECT_EQ(request(request_class::kCommand, client_command::kExtendedCapabilities), 0x200);
+    ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
+    EXPECT_EQ(mixer_commands(),
+              "4097 " + std::to_string(window_) + "\n4112 1\n4160 0\n63 0\n33 0\n4161 0\n");
+    EXPECT_EQ(stop_hidden(), 0);
 }
 
 }  // namespace

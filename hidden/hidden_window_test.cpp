@@ -10,6 +10,7 @@
 
 #include "common/command_block.h"
 #include "common/command_results.h"
+#include "common/device_command_codes.h"
 #include "common/event_record.h"
 #include "common/hidden_channel.h"
 #include "common/system_commands.h"
@@ -29,14 +30,26 @@ constexpr LRESULT kClosed = cmd_result::kClosed;
 constexpr LRESULT kBusy = cmd_result::kBusy;
 constexpr LRESULT kDeviceClosed = cmd_result::kDeviceClosed;
 
-// A binding that records what it was sent and answers as told.
+// A binding that records what it was sent and answers as told: by default
+// 0, and "no reply" (-1: no handset off hook, no headset) to the status
+// queries.
 class TestBinding : public DeviceBinding {
   public:
     LONG send(DWORD command, DWORD parameter) override {
         sent.push_back({command, parameter});
         if (auto it = hooks.find(command); it != hooks.end()) it->second();
         if (auto it = answers.find(command); it != answers.end()) return it->second;
-        return DeviceBinding::send(command, parameter);
+        switch (command) {
+            case device_command::kQueryHookStatus:
+            case device_command::kQueryHeadsetStatus:
+            case device_command::kQueryRegister40:
+            case device_command::kQueryRegister56:
+            case device_command::kQueryRegister72:
+            case device_command::kQueryRegister88:
+                return -1;
+            default:
+                return 0;
+        }
     }
     unsigned count(DWORD command) const {
         unsigned n = 0;

@@ -41,7 +41,7 @@ LRESULT HiddenApp::on_timer(HWND window, UINT_PTR id) {
             debounce_end(window);
             break;
         case timer_id::kAutoRepeat:
-            KillTimer(window, timer_id::kAutoRepeat);
+            audio_.auto_repeat_step(false);
             break;
         default:
             break;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/core/apc_queue.h"
+#include "platform/core/guid.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/core/session_root.h"
@@ -95,6 +96,12 @@ TEST(ErrorMapping, NtStatusToWin32) {
         {STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
         {STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
         {STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE},
+        {STATUS_DEVICE_POWERED_OFF, ERROR_NOT_READY},
+        {STATUS_NO_MORE_ENTRIES, ERROR_NO_MORE_ITEMS},
+        {STATUS_DEVICE_NOT_CONNECTED, ERROR_DEVICE_NOT_CONNECTED},
+        {STATUS_INVALID_BUFFER_SIZE, ERROR_INVALID_USER_BUFFER},
+        {STATUS_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+        {STATUS_OBJECT_NAME_NOT_FOUND, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) EXPECT_EQ(win32_error_from_ntstatus(c.status), c.error) << c.status;
 }
@@ -124,6 +131,90 @@ TEST(SessionWake, WakesASleeperInAnotherProcess) {
     while (wake_generation() == seen) wait_for_wake(seen, 5000);
     EXPECT_NE(wake_generation(), seen);
     EXPECT_EQ(mv::testing::wait_child(child), 0);
+}
+
+namespace {
+
+int g_resolved = 0;
+int g_resolver_closed = 0;
+
+std::shared_ptr<KernelObject> resolve_test_handle(HANDLE h) {
+    if (h != kForeignHandleBase + 0x100) return nullptr;
+    ++g_resolved;
+    return std::make_shared<Dummy>(&g_resolver_closed);
+}
+
+}  // namespace
+
+TEST(Handles, ForeignValuesAreResolvedOnceAndNeverHandedOut) {
+    add_handle_resolver(resolve_test_handle);
+    const HANDLE foreign = kForeignHandleBase + 0x100;
+    g_resolved = 0;
+    g_resolver_closed = 0;
+    auto first = handle_lookup(foreign);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(handle_lookup(foreign), first);
+    EXPECT_EQ(g_resolved, 1);
+    EXPECT_EQ(handle_reference_count(first.get()), 1u);
+    EXPECT_TRUE(CloseHandle(foreign));
+    EXPECT_EQ(g_resolver_closed, 1);
+    // Closing a foreign value that was never looked up resolves it and closes it.
+    EXPECT_TRUE(CloseHandle(foreign));
+    EXPECT_EQ(g_resolved, 2);
+    EXPECT_EQ(g_resolver_closed, 2);
+    SetLastError(0);
+    EXPECT_EQ(handle_lookup(kForeignHandleBase + 0x104), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Handles, InsertAtRefusesTakenAndMalformedValues) {
+    int closed = 0;
+    auto object = std::make_shared<Dummy>(&closed);
+    const HANDLE h = kForeignHandleBase + 0x2000;
+    EXPECT_TRUE(handle_insert_at(h, object));
+    EXPECT_FALSE(handle_insert_at(h, object));
+    EXPECT_FALSE(handle_insert_at(0, object));
+    EXPECT_FALSE(handle_insert_at(INVALID_HANDLE_VALUE, object));
+    EXPECT_FALSE(handle_insert_at(h + 1, object));
+    HANDLE local = handle_insert(object);
+    EXPECT_LT(local, kForeignHandleBase);
+    EXPECT_EQ(handle_reference_count(object.get()), 2u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(handle_reference_count(object.get()), 1u);
+    EXPECT_TRUE(CloseHandle(local));
+    EXPECT_EQ(handle_reference_count(object.get()), 0u);
+}
+
+TEST(Guid, TextFormRoundTrips) {
+    const char* hid = "{4D1E55B2-F16F-11CF-88CB-001111000030}";
+    auto g = guid_from_string(hid);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Data1, 0x4D1E55B2u);
+    EXPECT_EQ(g->Data2, 0xF16Fu);
+    EXPECT_EQ(g->Data4[7], 0x30u);
+    EXPECT_EQ(guid_to_string(*g), hid);
+    EXPECT_EQ(guid_to_string(*g, true), "{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_EQ(guid_from_string("4d1e55b2-f16f-11cf-88cb-001111000030"), g);
+    for (const char* bad :
+         {"", "{4D1E55B2-F16F-11CF-88CB-00111100003}", "{4D1E55B2+F16F-11CF-88CB-001111000030}",
+          "{4D1E55B2-F16F-11CF-88CB-00111100003G}", "4D1E55B2-F16F-11CF-88CB-001111000030}"})
+        EXPECT_FALSE(guid_from_string(bad)) << bad;
+}
+
+namespace {
+int g_pulled_closes = 0;
+std::shared_ptr<KernelObject> pull_test_handle(DWORD pid, HANDLE h) {
+    if (pid != 4242 || h != 0x10) return nullptr;
+    return std::make_shared<Dummy>(&g_pulled_closes);
+}
+}  // namespace
+
+TEST(Handles, PullersAnswerForHandlesOfOtherProcesses) {
+    add_handle_puller(pull_test_handle);
+    EXPECT_NE(pull_handle_from_process(4242, 0x10), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(pull_handle_from_process(4242, 0x14), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 // Waking creates nothing: a session where nobody waits has no wake word, and

@@ -30,8 +30,38 @@ public:
 
 
 // Puts a reference into the table and returns its new handle, or 0 when the
-// table is full.
+// table is full. Values are taken below kForeignHandleBase.
 HANDLE handle_insert(std::shared_ptr<KernelObject> object);
+
+// Handle values from here on are never handed out by handle_insert: they
+// belong to handles that another process made in this one (DuplicateHandle
+// into this process), whose values that process was told and passed on.
+inline constexpr HANDLE kForeignHandleBase = 0x40000000u;
+
+// Puts a reference into the table under a value chosen elsewhere (a foreign
+// handle). False when the value is taken, 0, INVALID_HANDLE_VALUE or not a
+// multiple of 4.
+bool handle_insert_at(HANDLE handle, std::shared_ptr<KernelObject> object);
+
+// A facility that makes handles in other processes registers a resolver: a
+// lookup (or close) of a foreign value that is not in the table asks each
+// resolver, which answers the object that was made for this process under
+// that value, or null. The answer is put into the table under the value.
+using HandleResolver = std::shared_ptr<KernelObject> (*)(HANDLE handle);
+void add_handle_resolver(HandleResolver resolver);
+
+// DuplicateHandle whose source process is another one: a facility whose
+// objects can be reached through another process's handle registers a
+// puller, which answers an object of this process for that handle (or null
+// when the handle is not one of its objects there).
+using HandlePuller = std::shared_ptr<KernelObject> (*)(DWORD source_pid, HANDLE source_handle);
+void add_handle_puller(HandlePuller puller);
+// Asks each puller; null with ERROR_INVALID_HANDLE when none knows it.
+std::shared_ptr<KernelObject> pull_handle_from_process(DWORD source_pid, HANDLE source_handle);
+
+// Number of handles of this process that name `object` (a device file is
+// cleaned up when the last of them closes, whatever else still holds it).
+size_t handle_reference_count(const KernelObject* object);
 
 // The object behind a handle, or null (last error ERROR_INVALID_HANDLE).
 std::shared_ptr<KernelObject> handle_lookup(HANDLE handle);

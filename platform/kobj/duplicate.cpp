@@ -30,9 +30,24 @@ BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process
         return FALSE;
     }
     if (from != GetCurrentProcessId()) {
-        // Handles of another process are out of this process's reach.
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
+        // A handle of another process can be taken into this one only, and
+        // only for objects whose facility can reach it there (device files).
+        if (to != GetCurrentProcessId() || !target || (options & DUPLICATE_CLOSE_SOURCE)) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        std::shared_ptr<KernelObject> pulled = pull_handle_from_process(from, source);
+        if (!pulled) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        HANDLE copy = handle_insert(pulled);
+        if (copy == 0) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        *target = copy;
+        return TRUE;
     }
     std::shared_ptr<KernelObject> object = lookup_object(source);
     if (!object) {

@@ -7,7 +7,7 @@
 // "C:\\Program Files\\Mervanto"; the kernel drivers (".sys") also in the
 // system folder's "DRIVERS". Programs are named with ".exe" ("PvHide32.exe"
 // -> bin/PvHide32), libraries with their Windows extension ("PvDrv.dll",
-// "PvWave32.drv", "PvTsp32.tsp", "PvPhCtrl.ocx" -> bin/PvDrv.so ...). A file
+// "PvWave32.dll", "PvTsp32.tsp", "PvPhCtrl.ocx" -> bin/PvDrv.so ...). A file
 // the build did not make is left out. Links are replaced when they exist, so
 // the call can be repeated.
 #pragma once

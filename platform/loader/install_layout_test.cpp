@@ -54,7 +54,7 @@ TEST(InstallLayout, PutsTheBuildsFilesWhereTheSystemLooksForThem) {
         {"PvHide32.exe", "PvHide32"},          {"Vetwiz.exe", "Vetwiz"},
         {"PvUninst.exe", "PvUninst"},          {"setup.exe", "setup"},
         {"PvFixWav.exe", "PvFixWav"},          {"PvDrv.dll", "PvDrv.so"},
-        {"KdxUSB.dll", "KdxUSB.so"},           {"PvWave32.drv", "PvWave32.so"},
+        {"KdxUSB.dll", "KdxUSB.so"},           {"PvWave32.dll", "PvWave32.so"},
         {"PvTsp32.tsp", "PvTsp32.so"},         {"PvPhCtrl.ocx", "PvPhCtrl.so"},
         {"Pv4Tapi.dll", "Pv4Tapi.so"},         {"LmNtDrv.sys", "LmNtDrv.so"},
         {"KdxVelorand.sys", "KdxVelorand.so"},

@@ -3,7 +3,7 @@
 //
 // The system's libraries are ELF shared objects built as "PvDrv.so" and the
 // like and placed in the simulated drive by the install layout under the
-// names the system uses ("PvDrv.dll", "PvWave32.drv", "PvTsp32.tsp" ...).
+// names the system uses ("PvDrv.dll", "PvWave32.dll", "PvTsp32.tsp" ...).
 // LoadLibrary takes such a name or a Windows path:
 //  - a name without an extension gets ".dll" (a trailing "." means none);
 //  - a bare name is first matched (ignoring case) against the libraries the

@@ -33,17 +33,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/file_attributes.h"
 #include "platform/core/win_types.h"
 
 inline constexpr DWORD MAX_PATH = 260;
 
-inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
-inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001u;
-inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002u;
-inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004u;
-inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010u;
-inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020u;
-inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080u;
 
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001u;
 inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x00000002u;

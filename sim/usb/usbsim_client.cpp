@@ -1,0 +1,83 @@
+#include "sim/usb/usbsim_client.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "sim/usb/caller_id_message.h"
+
+namespace mv::sim::usb {
+
+std::optional<UsbSimClient> UsbSimClient::plug(std::uint16_t product_id,
+                                               const std::string& serial) {
+    std::vector<std::string> args = {"usbsim", "plug", std::to_string(product_id)};
+    if (!serial.empty()) {
+        args.push_back("serial");
+        args.push_back(serial);
+    }
+    khost::ControlResult r = khost::host_control(args);
+    int unit = -1;
+    if (r.error != 0 || std::sscanf(r.text.c_str(), "unit %d", &unit) != 1) return std::nullopt;
+    return UsbSimClient(unit);
+}
+
+khost::ControlResult UsbSimClient::run(const std::vector<std::string>& args) const {
+    std::vector<std::string> full = {"usbsim"};
+    if (unit_ >= 0) {
+        full.push_back("-u");
+        full.push_back(std::to_string(unit_));
+    }
+    full.insert(full.end(), args.begin(), args.end());
+    return khost::host_control(full);
+}
+
+bool UsbSimClient::key(const std::string& name, bool second_phone) const {
+    if (second_phone) return ok({"key", name, "second"});
+    return ok({"key", name});
+}
+
+bool UsbSimClient::ring(const std::string& cadence, int repeats) const {
+    return ok({"ring", cadence, std::to_string(repeats)});
+}
+
+bool UsbSimClient::caller_id(const std::string& number, const std::string& name,
+                             bool call_waiting) const {
+    std::vector<std::string> args = {"callerid", number};
+    if (!name.empty()) args.push_back(name);
+    if (call_waiting) args.push_back("--cw");
+    return ok(args);
+}
+
+bool UsbSimClient::caller_id_bytes(std::span<const std::uint8_t> message, bool call_waiting) const {
+    std::string text;
+    char b[4];
+    for (auto v : message) {
+        std::snprintf(b, sizeof b, "%02x", v);
+        text += b;
+    }
+    std::vector<std::string> args = {"cid-bytes", text};
+    if (call_waiting) args.push_back("--cw");
+    return ok(args);
+}
+
+std::vector<ReceivedReport> UsbSimClient::reports(bool clear) const {
+    std::vector<std::string> args = {"reports"};
+    if (clear) args.push_back("clear");
+    std::istringstream lines(run(args).text);
+    std::vector<ReceivedReport> out;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind, bytes;
+        words >> kind >> bytes;
+        std::vector<std::uint8_t> raw;
+        if (!parse_hex(bytes, raw) || raw.size() != kReportBytes) continue;
+        ReceivedReport r;
+        r.feature = kind == "feature";
+        std::copy(raw.begin(), raw.end(), r.bytes.begin());
+        std::getline(words >> std::ws, r.text);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace mv::sim::usb

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/core/last_error.h"
+#include "platform/core/win_errors.h"
+#include "platform/devio/devio.h"
+#include "platform/hid/hid.h"
+#include "platform/hid/setupapi.h"
+#include "platform/testing/test_root.h"
+#include "sim/usb/audio_model.h"
+#include "sim/usb/usb_device_names.h"
+#include "sim/usb/usbsim_client.h"
+
+extern char** environ;
+
+namespace {
+
+// A program of the build, run as a person runs it: its exit code and what
+// it printed.
+struct Program {
+    pid_t pid = -1;
+    int out = -1;
+
+    explicit Program(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        std::vector<std::string> copy = argv;
+        copy[0] = mv::testing::program_dir() + "/" + copy[0];
+        for (auto& a : copy) args.push_back(a.data());
+        args.push_back(nullptr);
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        EXPECT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out = fds[0];
+    }
+    ~Program() {
+        if (out >= 0) close(out);
+    }
+    std::string line() {
+        std::string s;
+        char c;
+        while (read(out, &c, 1) == 1 && c != '\n') s.push_back(c);
+        return s;
+    }
+    int wait() { return mv::testing::wait_child(pid, 30000); }
+};
+
+int tool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"mvctl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Program(argv).wait();
+}
+
+}  // namespace
+
+TEST(UsbSimAcrossProcesses, AnotherProcessReadsTheRingTheToolStarts) {
+    mv::testing::ScopedTestRoot root;
+    ASSERT_EQ(tool({"usbsim", "plug", "6"}), 0);
+    Program reader({"usbsim_reader", "3"});
+    ASSERT_EQ(reader.line(), "ready");
+    ASSERT_EQ(tool({"usbsim", "ring", "100,100", "3"}), 0);
+    EXPECT_EQ(reader.line(), "saw 3 bursts");
+    EXPECT_EQ(reader.wait(), 0);
+}
+
+TEST(UsbSimAcrossProcesses, ToolShowsWhatTheDeviceReceived) {
+    mv::testing::ScopedTestRoot root;
+    ASSERT_EQ(tool({"usbsim", "plug"}), 0);
+    Program reports({"mvctl", "usbsim", "reports"});
+    EXPECT_EQ(reports.line(), "");
+    EXPECT_EQ(reports.wait(), 0);
+    EXPECT_NE(tool({"usbsim", "key", "X"}), 0);
+    EXPECT_NE(tool({"usbsim", "-u", "3", "offhook"}), 0);  // no such unit
+    EXPECT_EQ(tool({"usbsim", "unplug"}), 0);
+    EXPECT_NE(tool({"usbsim", "offhook"}), 0);
+}
+
+TEST(UsbSimSteering, TakingTheLineStopsTheRing) {
+    mv::testing::ScopedTestRoot root;
+    auto sim = mv::sim::usb::UsbSimClient::plug(5);
+    ASSERT_TRUE(sim);
+    GUID hid;
+    HidD_GetHidGuid(&hid);
+    HDEVINFO list = SetupDiGetClassDevs(&hid, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &hid, 0, &data));
+    char buffer[512];
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA*>(buffer);
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA);
+    ASSERT_TRUE(
+        SetupDiGetDeviceInterfaceDetail(list, &data, detail, sizeof buffer, nullptr, nullptr));
+    SetupDiDestroyDeviceInfoList(list);
+    HANDLE h = CreateFile(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    // A long first burst, so that it is on when the PC answers.
+    ASSERT_TRUE(sim->ring("60000,1000"));
+    unsigned char report[65];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, report, 65, &n, nullptr));
+    EXPECT_EQ(report[1] & 0x40, 0);
+    // The PC answers with switching 26 (mode 1): the exchange stops ringing.
+    unsigned char answer[65] = {0, 0x10, 0x20, '@', 8, 0x01, 0x1F, 0x72};
+    ASSERT_TRUE(WriteFile(h, answer, 65, &n, nullptr));
+    ASSERT_TRUE(ReadFile(h, report, 65, &n, nullptr));
+    EXPECT_EQ(report[1] & 0x40, 0x40);
+    std::string state = sim->state();
+    EXPECT_NE(state.find("ring=idle"), std::string::npos) << state;
+    EXPECT_NE(state.find("line=seized"), std::string::npos) << state;
+    EXPECT_NE(state.find("line-ring=stopped"), std::string::npos) << state;
+    EXPECT_FALSE(sim->ring("nonsense"));
+    CloseHandle(h);
+}
+
+namespace {
+
+std::vector<std::string> audio_paths() {
+    std::vector<std::string> out;
+    const GUID& audio = mv::sim::usb::kAudioInterfaceClass;
+    HDEVINFO list = SetupDiGetClassDevs(&audio, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(list, nullptr, &audio, i, &data); ++i) {
+        char buffer[512];
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA*>(buffer);
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA);
+        if (SetupDiGetDeviceInterfaceDetail(list, &data, detail, sizeof buffer, nullptr, nullptr))
+            out.push_back(detail->DevicePath);
+    }
+    SetupDiDestroyDeviceInfoList(list);
+    return out;
+}
+
+HANDLE open_path(const std::string& path) {
+    return CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
+}
+
+int heard_samples(const mv::sim::usb::UsbSimClient& sim, const char* side, double* level) {
+    std::string text = sim.run({"audio", "heard", side}).text;
+    int samples = -1;
+    std::sscanf(text.c_str(), "samples=%d rms=%lf", &samples, level);
+    return samples;
+}
+
+}  // namespace
+
+TEST(UsbSimAudio, PlaysToTheSetOrTheLineAsTheSwitchingSays) {
+    mv::testing::ScopedTestRoot root;
+    auto sim = mv::sim::usb::UsbSimClient::plug(5);
+    ASSERT_TRUE(sim);
+    auto paths = audio_paths();
+    ASSERT_EQ(paths.size(), 2u);
+    HANDLE audio = open_path(paths[0]);
+    ASSERT_NE(audio, INVALID_HANDLE_VALUE);
+    auto tone = mv::sim::usb::sine_tone(1000, 40);  // two 20 ms steps
+    DWORD n = 0;
+    // Idle switching: the PC plays to the telephone set. The write completes
+    // once it has played.
+    ASSERT_TRUE(WriteFile(audio, tone.data(), static_cast<DWORD>(tone.size() * 2), &n, nullptr));
+    EXPECT_EQ(n, tone.size() * 2);
+    double level = 0;
+    EXPECT_EQ(heard_samples(*sim, "set", &level), 320);
+    EXPECT_GT(level, 4000);
+    EXPECT_EQ(heard_samples(*sim, "line", &level), 0);
+    // Switching 26 joins the PC to the line.
+    HANDLE hid = open_path(
+        mv::sim::usb::device_names(mv::sim::usb::UsbIdentity::for_product(5, "MV05-000001"))
+            .hid_path);
+    ASSERT_NE(hid, INVALID_HANDLE_VALUE);
+    unsigned char take_line[65] = {0, 0x10, 0x20, '@', 8, 0x01, 0x1F, 0x72};
+    ASSERT_TRUE(WriteFile(hid, take_line, 65, &n, nullptr));
+    ASSERT_TRUE(WriteFile(audio, tone.data(), static_cast<DWORD>(tone.size() * 2), &n, nullptr));
+    EXPECT_EQ(heard_samples(*sim, "line", &level), 320);
+    // The caller speaks; the PC records it from the line, 20 ms a read.
+    ASSERT_EQ(sim->run({"audio", "say", "line", "500", "100"}).error, 0u);
+    std::vector<std::int16_t> recorded(400);
+    ASSERT_TRUE(ReadFile(audio, recorded.data(), 800, &n, nullptr));
+    EXPECT_EQ(n, 320u);
+    EXPECT_GT(mv::sim::usb::rms(std::span<const std::int16_t>(recorded.data(), 160)), 4000);
+    // The Aux function records the line and plays nothing.
+    HANDLE aux = open_path(paths[1]);
+    ASSERT_TRUE(ReadFile(aux, recorded.data(), 320, &n, nullptr));
+    EXPECT_EQ(n, 320u);
+    EXPECT_FALSE(WriteFile(aux, tone.data(), 320, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    CloseHandle(aux);
+    CloseHandle(hid);
+    CloseHandle(audio);
+}

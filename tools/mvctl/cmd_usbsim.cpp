@@ -1,0 +1,51 @@
+// mvctl usbsim: steers the simulated USB adapter of the session and shows
+// what it was told. Each command goes to the kernel host (started when none
+// runs) as the tests send it.
+#include <cstdio>
+
+#include "platform/kernelhost/khost_client.h"
+#include "tools/mvctl/mvctl_commands.h"
+
+namespace mv::tools {
+
+namespace {
+
+const char kUsage[] =
+    "usage: mvctl usbsim [-u <unit>] <command>\n"
+    "  plug [pid] [serial <s>] [version <v>]   plug an adapter (pid 4, 5, 6, 7, 8, 10, 11; default "
+    "5)\n"
+    "  unplug                                  pull it out\n"
+    "  list                                    the adapters plugged\n"
+    "  ring [on,off[,on,off...]] [count]       ring the line (ms; default 2000,4000 until "
+    "stopped)\n"
+    "  ring stop                               stop ringing\n"
+    "  callerid <number|O|P> [name] [--cw]     send a caller-ID message\n"
+    "  cid-bytes <hex> [--cw]                  send caller-ID bytes as given\n"
+    "  offhook | onhook                        lift or replace the handset\n"
+    "  key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second]   press a key\n"
+    "  flash                                   hook flash\n"
+    "  headset in|out                          plug or unplug the headset\n"
+    "  linecurrent on|off                      line current present or dropped\n"
+    "  mute on|off | parallel offhook|onhook   mute button, parallel telephone\n"
+    "  reports [clear]                         the reports the device received\n"
+    "  state                                   the device's inputs and outputs\n"
+    "  audio | audio say line|set <hz> <ms> | audio heard line|set\n";
+
+}  // namespace
+
+int cmd_usbsim(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "help") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    std::vector<std::string> request = {"usbsim"};
+    request.insert(request.end(), args.begin(), args.end());
+    khost::ControlResult r = khost::host_control(request);
+    if (!r.text.empty()) {
+        std::fputs(r.text.c_str(), r.error ? stderr : stdout);
+        if (r.text.back() != '\n') std::fputc('\n', r.error ? stderr : stdout);
+    }
+    return r.error == 0 ? 0 : 1;
+}
+
+}  // namespace mv::tools
