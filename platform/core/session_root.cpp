@@ -139,6 +139,14 @@ bool read_file(const std::string& path, std::string& contents) {
     return true;
 }
 
+void session_root_lock_for_fork() {
+    g_root_mutex.lock();
+}
+
+void session_root_unlock_after_fork() {
+    g_root_mutex.unlock();
+}
+
 void reset_session_root_for_tests() {
     std::lock_guard lock(g_root_mutex);
     g_root = nullptr;

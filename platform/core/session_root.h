@@ -37,6 +37,12 @@ bool write_file_atomic(const std::string& path, std::string_view contents);
 // Reads a whole file. Returns false when it cannot be read.
 bool read_file(const std::string& path, std::string& contents);
 
+// Held across fork() (by the session wake word's fork handlers, which take
+// their own lock first), so that a child never starts with the root's lock
+// taken by a thread it does not have.
+void session_root_lock_for_fork();
+void session_root_unlock_after_fork();
+
 // Forgets the cached root, so that a changed MERVANTO_ROOT takes effect
 // (tests that give each case its own root).
 void reset_session_root_for_tests();
