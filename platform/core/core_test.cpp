@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -253,4 +254,25 @@ TEST(SessionWake, AWaiterMakesTheWordAndAWakerInAnotherProcessFindsIt) {
     EXPECT_EQ(mv::testing::wait_child(child), 0);
     close(go[0]);
     close(go[1]);
+}
+
+// A child forked while another thread is inside the wake word's bookkeeping
+// does not start with its locks held by a thread it does not have.
+TEST(SessionWake, AChildForkedWhileAnotherThreadLooksUpTheWordCanWait) {
+    mv::testing::ScopedTestRoot root;
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop.load()) wake_generation();
+    });
+    int hung = 0;
+    for (int i = 0; i < 200 && hung == 0; ++i) {
+        pid_t child = mv::testing::start_child([] {
+            wake_generation();
+            return 0;
+        });
+        if (mv::testing::wait_child(child, 10000) != 0) ++hung;
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(hung, 0);
 }

@@ -71,6 +71,11 @@ const std::string& session_root() {
     return *g_root;
 }
 
+bool session_root_in_use() {
+    std::lock_guard lock(g_root_mutex);
+    return g_root != nullptr;
+}
+
 std::string session_root_name() {
     std::lock_guard lock(g_root_mutex);
     return g_root ? *g_root : choose_root();
@@ -132,6 +137,14 @@ bool read_file(const std::string& path, std::string& contents) {
     }
     close(fd);
     return true;
+}
+
+void session_root_lock_for_fork() {
+    g_root_mutex.lock();
+}
+
+void session_root_unlock_after_fork() {
+    g_root_mutex.unlock();
 }
 
 void reset_session_root_for_tests() {

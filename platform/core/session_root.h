@@ -18,6 +18,12 @@ const std::string& session_root();
 // those who only look for what exists already.
 std::string session_root_name();
 
+// Whether the process has a session root now: false before its first use
+// and after a test let its root go. What runs as a thread or the process ends
+// (thread-local clean-up, exit handlers) asks it, so as not to make a session
+// just to tidy up in it.
+bool session_root_in_use();
+
 // A path below the session root ("kobj/event.x"); parent folders are created.
 std::string session_path(std::string_view relative);
 
@@ -30,6 +36,12 @@ bool write_file_atomic(const std::string& path, std::string_view contents);
 
 // Reads a whole file. Returns false when it cannot be read.
 bool read_file(const std::string& path, std::string& contents);
+
+// Held across fork() (by the session wake word's fork handlers, which take
+// their own lock first), so that a child never starts with the root's lock
+// taken by a thread it does not have.
+void session_root_lock_for_fork();
+void session_root_unlock_after_fork();
 
 // Forgets the cached root, so that a changed MERVANTO_ROOT takes effect
 // (tests that give each case its own root).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,6 +25,20 @@ std::atomic<std::uint32_t>* g_word = nullptr;
 std::string* g_word_root_storage = new std::string;
 std::string& g_word_root = *g_word_root_storage;
 std::mutex g_word_mutex;
+
+// A thread that forks while another is inside word() would leave the child
+// with the word's lock (and the root's, taken inside it) held by a thread the
+// child does not have, and the child's first wait would hang. Both are held
+// across the fork, in the order word() takes them.
+void before_fork() {
+    g_word_mutex.lock();
+    session_root_lock_for_fork();
+}
+void after_fork() {
+    session_root_unlock_after_fork();
+    g_word_mutex.unlock();
+}
+[[maybe_unused]] const int g_fork_hooks = pthread_atfork(before_fork, after_fork, after_fork);
 
 // Maps the wake word of `root`. Only a waiter creates it: a waker finding no
 // word has nobody to wake, for a waiter maps the word before it checks its

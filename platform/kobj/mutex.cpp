@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/apc_queue.h"
+#include "platform/core/session_root.h"
 #include "platform/core/session_wake.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/make_object.h"
@@ -130,7 +131,9 @@ void MutexObject::abandon(DWORD pid, DWORD tid) {
 void abandon_mutexes_of_current_thread() {
     std::vector<OwnedMutex> list = std::move(t_owned.list);
     t_owned.list.clear();
-    if (list.empty()) return;
+    // A process that let its session go (a test's root at exit) has nobody
+    // left to tell; looking the names up would make a session.
+    if (list.empty() || !session_root_in_use()) return;
     DWORD pid = own_pid();
     DWORD tid = GetCurrentThreadId();
     {

@@ -8,6 +8,7 @@
 #include "platform/core/apc_queue.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
+#include "platform/core/session_root.h"
 #include "platform/core/session_wake.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/sync_objects.h"
@@ -32,6 +33,13 @@ thread_local CurrentThread t_current;
 
 void mark_ended(ThreadControl& control, DWORD exit_code) {
     abandon_mutexes_of_current_thread();
+    if (!session_root_in_use()) {
+        // The process let its session go (a test's root at exit): nobody
+        // waits here any more, and taking the lock would make a session.
+        control.ended = true;
+        control.exit_code = exit_code;
+        return;
+    }
     WaitLockGuard lock;
     control.ended = true;
     control.exit_code = exit_code;

@@ -1,7 +1,14 @@
+#include <sys/stat.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
+#include "platform/core/session_root.h"
 #include "platform/kobj/kobj_test_util.h"
 
 using namespace mv::kobj_test;
@@ -263,4 +270,42 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
     DeleteCriticalSection(&cs);
     DeleteCriticalSection(&cs);  // twice is harmless
     EnterCriticalSection(nullptr);
+}
+
+// A process that let its session root go (a test's root, at exit) makes no
+// session when a thread ends later, not even one that owned a named mutex or
+// had asked for its own handle.
+TEST(Thread, EndingAfterTheSessionWasLetGoMakesNoSession) {
+    ScopedTestRoot root;
+    const std::string untouched = root.path() + "/untouched";
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false, go = false;
+    HANDLE self = 0;
+    std::thread t([&] {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+        // Owned, and found by name only once its handle is closed.
+        CloseHandle(CreateMutex(nullptr, TRUE, "OwnedAtTheEnd"));
+        std::unique_lock lock(m);
+        ready = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return go; });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return ready; });
+        // A late user of the session would make this one.
+        setenv("MERVANTO_ROOT", untouched.c_str(), 1);
+        mv::platform::reset_session_root_for_tests();
+        go = true;
+    }
+    cv.notify_all();
+    t.join();
+    struct stat st {};
+    EXPECT_NE(stat(untouched.c_str(), &st), 0) << "the ending thread made a session";
+    setenv("MERVANTO_ROOT", root.path().c_str(), 1);
+    mv::platform::reset_session_root_for_tests();
+    EXPECT_NE(self, 0u);
+    CloseHandle(self);
 }

@@ -50,7 +50,7 @@ void retire_queue(std::shared_ptr<ThreadQueue> q) {
 
 void thread_ended(ProcessState& s, const std::shared_ptr<ThreadQueue>& q) {
     q->close();
-    drop_thread_windows(q->tid());
+    drop_thread_windows(s, q->tid());
     std::lock_guard lock(s.mutex);
     auto it = s.queues.find(q->tid());
     if (it != s.queues.end() && it->second == q) s.queues.erase(it);
@@ -61,7 +61,10 @@ struct ThreadSlot {
     ~ThreadSlot() {
         if (!queue) return;
         ProcessState* s = g_state.load(std::memory_order_acquire);
-        if (s && s->epoch == queue->epoch() && s->pid == getpid())
+        // A thread that ends after the process moved to another session
+        // root (tests), or after the root was let go at exit, leaves that
+        // session alone: its windows went with the old root.
+        if (s && s->epoch == queue->epoch() && s->pid == getpid() && s->root == session_root_name())
             thread_ended(*s, queue);
         else
             retire_queue(std::move(queue));
@@ -100,7 +103,7 @@ void leave_session() {
     ProcessState* s = g_state.load(std::memory_order_acquire);
     if (!s || s->pid != getpid()) return;
     s->port.unlink_socket();
-    wintable::remove_process(static_cast<DWORD>(getpid()));
+    wintable::remove_process(static_cast<DWORD>(getpid()), s->root);
 }
 
 }  // namespace
@@ -206,8 +209,7 @@ void register_system_class(const WNDCLASS& wc) {
     slot = c;
 }
 
-void drop_thread_windows(DWORD tid) {
-    ProcessState& s = state();
+void drop_thread_windows(ProcessState& s, DWORD tid) {
     std::vector<std::shared_ptr<Window>> gone;
     {
         std::lock_guard lock(s.mutex);

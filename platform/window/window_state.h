@@ -103,7 +103,7 @@ std::shared_ptr<Window> own_window(HWND hwnd);
 std::shared_ptr<const WindowClass> find_class(LPCSTR name_or_atom);
 
 // Removes every window of a thread that ended (no messages are sent).
-void drop_thread_windows(DWORD tid);
+void drop_thread_windows(ProcessState& s, DWORD tid);
 
 // Calls the window procedure of a window of this process on the calling
 // thread (the automation message goes to the automation handler instead).

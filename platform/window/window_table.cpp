@@ -251,12 +251,20 @@ void remove(HWND hwnd) {
     if (e->hwnd == hwnd) e->hwnd = 0;
 }
 
-void remove_process(DWORD pid) {
-    Locked t;
+void remove_process(DWORD pid, const std::string& root) {
+    Mapping map;
+    {
+        std::lock_guard lock(g_map_mutex);
+        if (!g_map.header || g_map_root != root) return;
+        map = g_map;
+    }
+    if (pthread_mutex_lock(&map.header->lock) == EOWNERDEAD)
+        pthread_mutex_consistent(&map.header->lock);
     for (std::uint32_t i = 0; i < kSlots; ++i) {
-        Entry* e = &t.entries()[i];
+        Entry* e = &map.entries[i];
         if (e->hwnd != 0 && e->pid == pid) e->hwnd = 0;
     }
+    pthread_mutex_unlock(&map.header->lock);
 }
 
 bool get(HWND hwnd, WindowInfo* out) {

@@ -57,8 +57,10 @@ HWND add(const WindowInfo& info);
 // Removes a window's record.
 void remove(HWND hwnd);
 
-// Removes every record of process `pid` (the process is ending).
-void remove_process(DWORD pid);
+// Removes every record of process `pid` (the process is ending) from the
+// table of session `root`, when this process has that table open; it opens
+// and creates nothing, so an ending process leaves no session behind.
+void remove_process(DWORD pid, const std::string& root);
 
 // The record of a live window. False when the handle names no window or the
 // owner has died (the record is then dropped).

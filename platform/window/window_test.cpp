@@ -1,9 +1,11 @@
 // Windows, messages and timers within one process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -13,6 +15,7 @@
 
 #include "platform/core/apc_queue.h"
 #include "platform/core/last_error.h"
+#include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/testing/test_root.h"
@@ -533,6 +536,59 @@ TEST_F(MsgWait, InputAlreadyWaitingEndsItAtOnce) {
     SetTimer(hwnd, 3, 10, nullptr);
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_TIMER), WAIT_OBJECT_0);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+}
+
+// A process that let its session root go (a test's root, at exit) makes no
+// session when a thread with windows ends later, nor when it exits.
+TEST(SessionLetGo, EndingThreadsAndTheExitMakeNoSession) {
+    ScopedTestRoot root;
+    const std::string untouched = root.path() + "/untouched";
+    auto let_go = [&] {
+        // A late user of the session would make this one.
+        setenv("MERVANTO_ROOT", untouched.c_str(), 1);
+        mv::platform::reset_session_root_for_tests();
+    };
+    auto make_window = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = DefWindowProc;
+        wc.lpszClassName = "MvLetGo";
+        RegisterClass(&wc);
+        return CreateWindowEx(0, "MvLetGo", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false, go = false;
+    HWND made = 0;
+    std::thread t([&] {
+        made = make_window();
+        std::unique_lock lock(m);
+        ready = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return go; });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return ready; });
+        let_go();
+        go = true;
+    }
+    cv.notify_all();
+    t.join();
+    EXPECT_NE(made, 0u);
+    struct stat st {};
+    EXPECT_NE(stat(untouched.c_str(), &st), 0) << "the ending thread made a session";
+
+    setenv("MERVANTO_ROOT", root.path().c_str(), 1);
+    mv::platform::reset_session_root_for_tests();
+    // A process with a window exits (its exit handlers run) after letting go.
+    pid_t child = mv::testing::start_child([&] {
+        if (!make_window()) return 1;
+        let_go();
+        std::exit(0);
+        return 0;
+    });
+    EXPECT_EQ(mv::testing::wait_child(child), 0);
+    EXPECT_NE(stat(untouched.c_str(), &st), 0) << "the exit made a session";
 }
 
 }  // namespace
