@@ -470,6 +470,21 @@ TEST_F(CallControlTest, RingWhileThePstnCallIsConnectedWritesNothing) {
     EXPECT_TRUE(timeline.empty());
 }
 
+TEST_F(CallControlTest, RingsThatStopEndTheOfferedCall) {
+    write_setting(Setting::IncomingRingsTimeout, 2);
+    ASSERT_EQ(open(), kOpened);
+    end_debounce();
+    event(de::kRing);
+    ASSERT_EQ(pstn_state(), call_state::kOffering);
+    ASSERT_EQ(app->processor().owner(), cc::kOwnerPstn);
+    app->handle(kWindow, WM_TIMER, timer_id::kRingTimeout, 0);
+    EXPECT_EQ(pstn_state(), call_state::kOffering);
+    app->handle(kWindow, WM_TIMER, timer_id::kRingTimeout, 0);
+    EXPECT_EQ(pstn_state(), call_state::kIdle);
+    EXPECT_EQ(app->processor().owner(), cc::kOwnerNone);
+    EXPECT_FALSE(app->tray().tip_visible());
+}
+
 TEST_F(CallControlTest, EventsOfAMissingLineAreDropped) {
     write_setting(Setting::PstnLineExists, 0);
     app->state().pstn_line_exists = 0;

@@ -115,9 +115,9 @@ LRESULT CommandProcessor::first_open() {
     }
     if (rc != 0) {
         // The port is taken or the device is not where it is configured.
-        // The waiting and device-not-located dialogs of the hardware set-up
-        // are not built yet: one more OPEN_COM decides.
-        hide_log("!*** OPEN_COM returned %ld ***", static_cast<long>(rc));
+        // The COM-port probe and the waiting and device-not-located dialogs
+        // of the hardware set-up are not built yet: one more OPEN_COM
+        // decides.
         if (open_com() != 0) {
             stop_debounce();
             return result(cmd_result::kDeviceClosed);

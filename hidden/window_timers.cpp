@@ -57,7 +57,7 @@ void HiddenApp::ring_timeout_tick(HWND window) {
     KillTimer(window, timer_id::kRingTimeout);
     if (state_.pstn_call_state == call_state::kOffering) {
         tray_.hide_tip();
-        state_.pstn_call_state = call_state::kIdle;
+        call_states_.set(true, call_state::kIdle, state_.ip_call_state);
     }
 }
 
@@ -79,7 +79,7 @@ void HiddenApp::debounce_end(HWND window) {
         event_server_.write_pstn_event(device_event::kOffHook, pstn_line_usable()
                                                                    ? system_event::kLinePstn
                                                                    : system_event::kLineIp);
-        state_.pstn_call_state = call_state::kConnected;
+        call_states_.set(true, call_state::kConnected, state_.ip_call_state);
         tray_.show_tip("In PSTN call");
     }
     processor_.run_deferred_idle_switching();
