@@ -743,6 +743,9 @@ TEST_F(KdxUsbDevice, RefusedRemovalLeavesTheDeviceUsable) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t veto = start_vetoing_program(fds[1]);
+    // Only the child writes: a child that fails before it is ready ends the
+    // read with 0 instead of leaving it waiting for ever.
+    close(fds[1]);
     HWND veto_window = 0;
     ASSERT_EQ(read(fds[0], &veto_window, sizeof veto_window),
               static_cast<ssize_t>(sizeof veto_window));
@@ -770,7 +773,6 @@ TEST_F(KdxUsbDevice, RefusedRemovalLeavesTheDeviceUsable) {
     PostMessage(veto_window, WM_CLOSE, 0, 0);
     EXPECT_EQ(mv::testing::wait_child(veto), 0);
     close(fds[0]);
-    close(fds[1]);
     // The reopened handle still hears the device go.
     ASSERT_TRUE(sim_->unplug());
     EXPECT_TRUE(events_.until(240));
