@@ -332,7 +332,12 @@ TEST_F(HiddenProcessTest, SecondStartForwardsItsVerbs) {
     EXPECT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kDeviceClosed));
     EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"Resume"})), 0);
     EXPECT_TRUE(wait_until([] { return log_has("Hide PSTN Event: ;E00001031,00000000"); }));
-    EXPECT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    // The service thread may take the posted resume off the main thread's
+    // queue and carry it out there, so an open sent at once can still find
+    // the device suspended; the resume holds once it has been carried out.
+    EXPECT_TRUE(wait_until([this] {
+        return request(request_class::kOpenPlug) == static_cast<LRESULT>(cmd_result::kOpened);
+    }));
 
     // CALL arrives as an IP client's call request.
     EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"call", "5551234"})), 0);
