@@ -2,7 +2,6 @@
 // from this test process (another process) through its real window, with the
 // stand-in IP-telephony application as a third process.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +32,6 @@
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 
-extern char** environ;
-
 namespace mv::hidden {
 namespace {
 
@@ -44,28 +41,7 @@ constexpr auto kGuard = 10s;  // failure guard of every wait
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& args,
             int* stdout_fd = nullptr) {
-    std::vector<std::string> storage{mv::testing::program_dir() + "/" + program};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipe_fds[2] = {-1, -1};
-    if (stdout_fd) {
-        if (pipe(pipe_fds) != 0) return -1;
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    }
-    pid_t pid = -1;
-    if (posix_spawn(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (stdout_fd) {
-        close(pipe_fds[1]);
-        *stdout_fd = pipe_fds[0];
-    }
-    return pid;
+    return mv::testing::spawn_program(program, args, stdout_fd);
 }
 
 // Runs a program to its end and gives its output.

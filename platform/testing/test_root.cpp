@@ -1,6 +1,8 @@
 #include "platform/testing/test_root.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <thread>
 
 #include "platform/core/session_root.h"
+
+extern char** environ;
 
 namespace mv::testing {
 
@@ -67,6 +71,51 @@ int wait_child(pid_t pid, int timeout_ms) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+pid_t spawn_program(const std::string& name, const std::vector<std::string>& args, int* stdout_fd,
+                    bool with_stderr) {
+    std::vector<std::string> storage{program_dir() + "/" + name};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (stdout_fd && pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdout_fd) {
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        if (with_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdout_fd) {
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            fds[0] = -1;
+        }
+        *stdout_fd = fds[0];
+    }
+    return pid;
+}
+
+ProgramRun run_program(const std::string& name, const std::vector<std::string>& args) {
+    ProgramRun run;
+    int fd = -1;
+    const pid_t pid = spawn_program(name, args, &fd);
+    if (pid < 0) return run;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 std::string program_dir() {

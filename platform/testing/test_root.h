@@ -7,20 +7,21 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace mv::testing {
 
 // Makes a fresh session root, points MERVANTO_ROOT at it for the process and
 // removes it again on destruction.
 class ScopedTestRoot {
-public:
+  public:
     ScopedTestRoot();
     ~ScopedTestRoot();
     ScopedTestRoot(const ScopedTestRoot&) = delete;
     ScopedTestRoot& operator=(const ScopedTestRoot&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::string previous_;
     bool had_previous_ = false;
@@ -33,6 +34,21 @@ pid_t start_child(std::function<int()> body);
 // Waits for a child; returns its exit code, or 128 + signal when it was killed,
 // or -1 when it did not end within `timeout_ms`.
 int wait_child(pid_t pid, int timeout_ms = 20000);
+
+// Starts a program of the build (found in program_dir()) with these
+// arguments, directly, never through a shell. With `stdout_fd` its standard
+// output (and, with `with_stderr`, its standard error) comes through a pipe
+// whose reading end is stored there. Returns the pid, or -1.
+pid_t spawn_program(const std::string& name, const std::vector<std::string>& args,
+                    int* stdout_fd = nullptr, bool with_stderr = false);
+
+// A program of the build run to its end: its exit code (-1 when it could not
+// be started or did not exit normally) and what it printed.
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+};
+ProgramRun run_program(const std::string& name, const std::vector<std::string>& args);
 
 // The folder of the running test program (where the build puts every program
 // and library of the system).

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@
 #include "sim/usb/usb_device_names.h"
 #include "sim/usb/usbsim_client.h"
 
-extern char** environ;
-
 namespace {
 
 // A program of the build, run as a person runs it: its exit code and what
@@ -28,21 +25,8 @@ struct Program {
     int out = -1;
 
     explicit Program(const std::vector<std::string>& argv) {
-        std::vector<char*> args;
-        std::vector<std::string> copy = argv;
-        copy[0] = mv::testing::program_dir() + "/" + copy[0];
-        for (auto& a : copy) args.push_back(a.data());
-        args.push_back(nullptr);
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        EXPECT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out = fds[0];
+        pid = mv::testing::spawn_program(argv[0], {argv.begin() + 1, argv.end()}, &out);
+        EXPECT_GE(pid, 0);
     }
     ~Program() {
         if (out >= 0) close(out);

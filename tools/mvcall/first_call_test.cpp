@@ -4,7 +4,6 @@
 // the client's printed steps.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,8 +28,6 @@
 #include "sim/usb/usbsim_client.h"
 #include "tools/mvcall/call_client.h"
 
-extern char** environ;
-
 namespace mv::tools {
 namespace {
 
@@ -40,28 +37,7 @@ using sim::usb::UsbSimClient;
 constexpr auto kGuard = 20s;  // failure guard of every wait
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, int* out_fd) {
-    std::vector<std::string> storage{mv::testing::program_dir() + "/" + program};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int fds[2] = {-1, -1};
-    if (out_fd) {
-        if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    }
-    pid_t pid = -1;
-    if (posix_spawn(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (out_fd) {
-        close(fds[1]);
-        *out_fd = fds[0];
-    }
-    return pid;
+    return mv::testing::spawn_program(program, args, out_fd, true);
 }
 
 // The lines a child prints, collected by a thread as they come.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@
 #include "platform/kobj/tick_clock.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,25 +27,8 @@ struct Child {
     std::string pending;
 
     bool start(const std::string& name, std::vector<std::string> args, bool capture) {
-        std::string program = mv::testing::program_dir() + "/" + name;
-        std::vector<char*> argv{program.data()};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int fds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (capture) {
-            if (pipe(fds) != 0) return false;
-            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-            posix_spawn_file_actions_addclose(&actions, fds[0]);
-        }
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (capture) {
-            close(fds[1]);
-            out = fds[0];
-        }
-        return rc == 0;
+        pid = mv::testing::spawn_program(name, args, capture ? &out : nullptr);
+        return pid >= 0;
     }
     // The next line of output, or "" when none came within the guard.
     std::string line() {

@@ -1,7 +1,6 @@
 // mvctl objects, run as a user runs it, against objects this test holds.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,37 +11,13 @@
 #include "platform/kobj/kernel_objects.h"
 #include "platform/testing/test_root.h"
 
-extern char** environ;
-
 namespace {
 
 // Runs mvctl with these arguments (no shell); its standard output.
 std::string mvctl(std::vector<std::string> args, int* exit_code) {
-    std::string program = mv::testing::program_dir() + "/mvctl";
-    std::vector<char*> argv{program.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(fds[0]);
-    return out;
+    mv::testing::ProgramRun run = mv::testing::run_program("mvctl", args);
+    *exit_code = run.exit_code;
+    return run.out;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The session tool's window and ui commands, run as a user runs them: the
 // built mvctl program against windows of this test program.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,45 +19,13 @@
 #include "platform/ui/message_box.h"
 #include "platform/window/window.h"
 
-extern char** environ;
-
 namespace {
 
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-};
+using ToolRun = mv::testing::ProgramRun;
 
 // Runs mvctl with these arguments (no shell) and collects its output.
 ToolRun mvctl(const std::vector<std::string>& args) {
-    ToolRun run;
-    std::string program = mv::testing::program_dir() + "/mvctl";
-    std::vector<std::string> copy(args);
-    std::vector<char*> argv{program.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return run;
-    }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return mv::testing::run_program("mvctl", args);
 }
 
 // What the target window saw of the last WM_COPYDATA.
