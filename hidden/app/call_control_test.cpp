@@ -185,7 +185,7 @@ class CallControlTest : public ::testing::Test {
         for (; it != timeline.end() && out.size() < n; ++it) out.push_back(*it);
         return out;
     }
-    const std::string& tip() const { return app->tray().tip(); }
+    std::string tip() const { return app->tray().tip(); }
     DWORD pstn_state() const { return app->state().pstn_call_state; }
     DWORD ip_state() const { return app->state().ip_call_state; }
 
@@ -268,6 +268,20 @@ TEST_F(CallControlTest, InitialisationAfterTheFirstOpenInItsOrder) {
     timeline.clear();
     ASSERT_EQ(open(), kOpened);
     EXPECT_FALSE(has("57/0"));
+}
+
+TEST_F(CallControlTest, DeviceNumbersThatAreNotFoundAreNeverDeviceZero) {
+    // No wave driver and no IP bridge device in this session.
+    ASSERT_EQ(open(), kOpened);
+    for (const Setting s :
+         {Setting::WaveOutDriverId, Setting::WaveInDriverId, Setting::MixerDriverId})
+        EXPECT_EQ(read_setting(s), 0xFFFFFFFFu);
+    EXPECT_EQ(logged("!ERROR-Wave-Driver not found !!!"), 2u);
+    EXPECT_EQ(logged("!ERROR-Mixer-Driver not found !!!"), 1u);
+    ASSERT_EQ(open(true), kOpened);
+    for (const bool ip : {false, true})
+        for (const DWORD c : {cc::kWaveInDevice, cc::kWaveOutDevice, cc::kMixerDevice})
+            EXPECT_EQ(command(c, 0, ip), -1) << c << (ip ? " IP" : " PSTN");
 }
 
 TEST_F(CallControlTest, LogLineOfAnyClassIsWrittenAsItIs) {
@@ -559,6 +573,38 @@ TEST_F(CallControlTest, AnOverridingHeadsetHidesTheSet) {
     EXPECT_TRUE(app->state().handset_off_hook);
     key(5);
     EXPECT_TRUE(timeline.empty());
+}
+
+TEST_F(CallControlTest, TheHeadsetOverridesByTheOneTestEverywhere) {
+    // A PSTN client holds the device: a headset never overrides the set,
+    // whatever the setting says, so the set still rings.
+    write_setting(Setting::HeadsetOverridesSet, 1);
+    ASSERT_EQ(open(), kOpened);
+    end_debounce();
+    event(de::kHeadset1In);
+    EXPECT_FALSE(has("30/0"));
+    timeline.clear();
+    command(dc::kStartRingingSet);
+    EXPECT_TRUE(has("20/0"));
+    EXPECT_EQ(logged(" ***** Ignoring command because headset is IN ! *****"), 0u);
+    ASSERT_EQ(close(), kClosed);
+
+    // Turned on without clients a headset overrides with the setting off;
+    // the end of the debounce finds it plugged in while the handset is off
+    // hook, so a later on-hook is not hidden.
+    write_setting(Setting::HeadsetOverridesSet, 0);
+    device->answers[dc::kQueryHookStatus] = 1;     // off hook
+    device->answers[dc::kQueryHeadsetStatus] = 8;  // a headset
+    timeline.clear();
+    turn_on();
+    EXPECT_TRUE(has("30/0"));
+    EXPECT_EQ(tip(), "Headset plugged in...");
+    EXPECT_TRUE(app->dispatcher().headset_in_while_off_hook());
+    timeline.clear();
+    command(dc::kStartRingingSet);
+    EXPECT_FALSE(has("20/0"));
+    event(de::kOnHook);
+    EXPECT_EQ(logged("because headset is IN"), 1u);  // only the ringing command
 }
 
 TEST_F(CallControlTest, OffHookOnTheIpLineGivesTheDialTone) {

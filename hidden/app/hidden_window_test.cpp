@@ -278,6 +278,26 @@ TEST_F(HiddenWindowTest, RelayedRequestsGoOutOnceOnTheNextTick) {
     EXPECT_EQ(device->sent.back(), (std::pair<DWORD, DWORD>{wave_command::kResetWaveOut, 7}));
 }
 
+TEST_F(HiddenWindowTest, EachKindOfRelayedRequestKeepsItsOwnSlot) {
+    // All four before one tick: none takes the place of another.
+    const std::pair<DWORD, DWORD> requests[] = {{wm_user2::kRelayResetWaveOut, 7},
+                                                {wm_user2::kRelayResetWaveIn, 9},
+                                                {wm_user2::kRelayHeldStreamDone4274, 3},
+                                                {wm_user2::kRelayHeldStreamDone4275, 4}};
+    for (const auto& [code, parameter] : requests) EXPECT_EQ(user2(code, parameter), 0);
+    device->sent.clear();
+    app->service_tick();
+    app->service_tick();
+    const std::vector<std::pair<DWORD, DWORD>> relayed = {{wave_command::kResetWaveOut, 7},
+                                                          {wave_command::kResetWaveIn, 9},
+                                                          {wave_command::kHeldStreamDone4274, 3},
+                                                          {wave_command::kHeldStreamDone4275, 4}};
+    std::vector<std::pair<DWORD, DWORD>> sent;
+    for (const auto& s : device->sent)
+        if (s.first >= wave_command::kResetWaveOut) sent.push_back(s);
+    EXPECT_EQ(sent, relayed);
+}
+
 TEST_F(HiddenWindowTest, QuerySuspendWhileAPstnClientHoldsTheDevice) {
     ASSERT_EQ(request(request_class::kOpenPlug), kOpened);
     EXPECT_EQ(app->handle(kWindow, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0),

@@ -173,7 +173,7 @@ class DeviceBinding {
     UsbLibrary usb_;
 
     // The wave driver's route.
-    mutable std::mutex wave_mutex_;
+    mutable std::mutex wave_mutex_;  // wave_mixer_, wave_version_
     MixerHandle wave_mixer_ = 0;
     std::string wave_version_;
 

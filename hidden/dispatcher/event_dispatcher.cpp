@@ -89,6 +89,12 @@ void EventDispatcher::clear_headset_flags() {
     headset_in_while_off_hook_ = false;
 }
 
+void EventDispatcher::mark_headset_in() {
+    if (!state_) return;
+    state_->headset_in = true;
+    if (state_->handset_off_hook) headset_in_while_off_hook_ = true;
+}
+
 std::string EventDispatcher::pstn_caller_text() const {
     std::lock_guard lock(texts_mutex_);
     return pstn_caller_text_;
@@ -231,11 +237,10 @@ void EventDispatcher::headset_out() {
 }
 
 void EventDispatcher::headset_in() {
-    state_->headset_in = true;
+    mark_headset_in();
     ip_app_->request(ip_command::kHeadsetState, 1);
     processor_->show_tip("Headset plugged in...", kHeadsetTipMs);
     if (processor_->headset_overrides()) processor_->send(dc::kAudioToHeadset, 0);
-    if (state_->handset_off_hook) headset_in_while_off_hook_ = true;
 }
 
 void EventDispatcher::ring(DWORD parameter) {

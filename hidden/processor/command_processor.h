@@ -90,11 +90,12 @@ inline constexpr DWORD kMarker = 999;  // the first open is being answered
 inline constexpr UINT kPeriodMs = 750;
 }  // namespace debounce
 
-// The wave and mixer device numbers that belong to the device.
+// The wave and mixer device numbers that belong to the device; -1 for one
+// that was not found.
 struct DeviceNumbers {
-    DWORD wave_in = 0;
-    DWORD wave_out = 0;
-    DWORD mixer = 0;
+    LONG wave_in = -1;
+    LONG wave_out = -1;
+    LONG mixer = -1;
 };
 
 // How long a status tip stays: 0 until hidden.
@@ -188,7 +189,7 @@ class CommandProcessor : public CallStateEffects {
     Holders holders() const;
     // A headset overrides the telephone set: ON with no client, or IP
     // clients hold the device and "Headset Overrides Telephone Set" is set.
-    bool headset_overrides() const;
+    bool headset_overrides() const override;
     DWORD version_word(int mode);
     DWORD extended_capabilities();
     DeviceNumbers device_numbers() const;
@@ -272,9 +273,9 @@ class CommandProcessor : public CallStateEffects {
     std::atomic<LONG> open_count_{0};
     std::atomic<bool> on_{false};
     std::atomic<bool> ip_line_active_{false};
-    DWORD saved_owner_ = 0;
+    std::atomic<DWORD> saved_owner_{0};
     std::atomic<DWORD> default_switching_{58};
-    DWORD published_com_port_ = 0xFFFFFFFF;
+    std::atomic<DWORD> published_com_port_{0xFFFFFFFF};
 
     std::atomic<DWORD> debounce_{debounce::kOff};
     std::atomic<bool> deferred_idle_switching_{false};
