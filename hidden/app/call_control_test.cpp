@@ -532,13 +532,16 @@ TEST_F(CallControlTest, CallerIdIsShownLoggedAndWritten) {
     timeline.clear();
     app->handle(kWindow, wm_user2::kMessage, de::kCallerId, 0);
     EXPECT_EQ(logged("Hide Caller-ID: [80][0F][07][04]JOHN[02][07]5551234"), 1u);
-    EXPECT_EQ(app->dispatcher().pstn_caller_text(), "");  // the ring that it starts clears it
+    EXPECT_EQ(app->dispatcher().pstn_caller_text(), "JOHN at 5551234");
     EXPECT_EQ(tip(), "Incoming call from [JOHN at 5551234] on PSTN line...");
     ASSERT_FALSE(timeline.empty());
     EXPECT_EQ(timeline.front(), "P225/17");
     EXPECT_EQ(event_data, std::string(mdmf.begin(), mdmf.end()));
-    // Before the first ring it starts the call.
+    // Before the first ring it starts the call, and the call keeps the
+    // caller through its rings.
     EXPECT_EQ(pstn_state(), call_state::kOffering);
+    event(de::kRing);
+    EXPECT_EQ(app->dispatcher().pstn_caller_text(), "JOHN at 5551234");
 
     long_event_data(de::kCallerId, {0x80, 0});
     timeline.clear();
@@ -636,6 +639,34 @@ TEST_F(CallControlTest, LinesSwitchingDigitMovesAPstnCallToTheIpLine) {
     EXPECT_EQ(pstn_state(), call_state::kIdle);
     EXPECT_EQ(ip_state(), call_state::kConnected);
     EXPECT_EQ(tip(), "IP line, dial '#' to switch to PSTN line, dial '*' for a PC-to-PC call...");
+}
+
+TEST_F(CallControlTest, TheMenuKeysTheConfiguredLinesSwitchingDigit) {
+    struct Case {
+        const char* digit;
+        DWORD value;
+    };
+    const Case cases[] = {{"#", 15}, {"!", 33}, {"*", 14}, {"5", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digit);
+        write_setting_text(Setting::LinesSwitchingDigit, c.digit);
+        app->state().default_handler_is_ip = 0;
+        turn_on();
+        event(de::kOffHook);
+        ASSERT_EQ(pstn_state(), call_state::kConnected);
+
+        timeline.clear();
+        app->handle(kWindow, WM_COMMAND, menu_id::kSwitchToIp, 0);
+        // The digit, held for 200 ms, moves the set to the IP line.
+        EXPECT_EQ(from("w200", 3), (Timeline{"w200", "P4337/1", "w160"}));
+        EXPECT_EQ(pstn_state(), call_state::kIdle);
+        EXPECT_EQ(ip_state(), call_state::kConnected);
+        EXPECT_EQ(app->dispatcher().last_code(), de::kDtmfEnd);
+
+        event(de::kOnHook);
+        app->handle(kWindow, WM_COMMAND, menu_id::kTurnOff, 0);
+        ASSERT_FALSE(app->processor().turned_on());
+    }
 }
 
 TEST_F(CallControlTest, IpNumberDialledOnTheSet) {

@@ -192,7 +192,7 @@ LRESULT HiddenApp::on_create(HWND window) {
 void HiddenApp::on_close() {
     if (processor_.ip_line_active()) {
         hide_log(" *** Closing NETVEIL because Windows wants to ***");
-        processor_.process(make_request(request_class::kClosePlug, 0, 0, true, true));
+        processor_.close_ip_line_at_exit();
     }
     if (processor_.open_or_on()) {
         hide_log(" *** Closing DEVICE because Windows wants to ***");

@@ -326,14 +326,12 @@ void EventDispatcher::caller_id(DWORD code) {
         }
     }
     write(pstn_only(), code, static_cast<DWORD>(e.length), 0, e.data, e.length);
-    // A caller ID before the first ring (British Telecom) starts the call.
+    // A caller ID before the first ring (British Telecom) starts the call,
+    // which keeps the caller's text: the rings that follow find the ring
+    // time-out running and leave it.
     if (state_->pstn_call_state == call_state::kIdle && read_setting(Setting::HandleBtCallerId)) {
         processor_->start_ring_timer();
         processor_->set_call_states(true, call_state::kOffering, state_->ip_call_state);
-        {
-            std::lock_guard lock(texts_mutex_);
-            pstn_caller_text_.clear();
-        }
         if (processor_->headset_overrides())
             processor_->start_ringer_sound(kRingerOnTenths, kRingerOffTenths);
         ring_handling();

@@ -138,6 +138,9 @@ class CommandProcessor : public CallStateEffects {
     // WM_COMMAND 40019 and 40020.
     void turn_on();
     void turn_off();
+    // WM_CLOSE's internal IP close (a device only ON held is closed by it
+    // and no longer ON).
+    LRESULT close_ip_line_at_exit();
 
     // An internal PSTN command (WM_USER+2 4196..4199).
     LRESULT internal_command(DWORD command, DWORD parameter);
