@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/kobj/kobj_test_util.h"
@@ -19,6 +21,20 @@ DWORD wait_on_other_thread(HANDLE h, DWORD timeout) {
         if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(h);
     }).join();
     return r;
+}
+
+// Whether thread `tid` of this process is asleep now (waits for a state of
+// its own rather than a time).
+bool asleep(DWORD tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char text[512] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* paren = std::strrchr(text, ')');
+    return n > 0 && paren && paren[1] == ' ' && paren[2] == 'S';
 }
 
 }  // namespace
@@ -125,6 +141,34 @@ TEST(Mutex, KilledHolderProcessLeavesItAbandoned) {
     EXPECT_EQ(WaitForSingleObject(m, kGuardMs), WAIT_ABANDONED);
     EXPECT_EQ(mv::testing::wait_child(child), 128 + SIGKILL);
     EXPECT_TRUE(ReleaseMutex(m));
+}
+
+// Nothing looks again on its own: a waiter without a time-out sleeps until
+// the holder's end is seen (and would hang without it).
+TEST(Mutex, AWaiterAsleepWakesWhenTheHoldingProcessIsKilled) {
+    ScopedTestRoot root;
+    Handle m(CreateMutex(nullptr, FALSE, "KilledLock"));
+    Handle held(CreateEvent(nullptr, TRUE, FALSE, "KilledHeld"));
+    pid_t child = mv::testing::start_child([] {
+        HANDLE mx = OpenMutex(MUTEX_ALL_ACCESS, FALSE, "KilledLock");
+        if (WaitForSingleObject(mx, kGuardMs) != WAIT_OBJECT_0) return 1;
+        SetEvent(OpenEvent(EVENT_ALL_ACCESS, FALSE, "KilledHeld"));
+        pause();
+        return 0;
+    });
+    ASSERT_EQ(WaitForSingleObject(held, kGuardMs), WAIT_OBJECT_0);
+    std::atomic<DWORD> waiter_tid{0};
+    std::atomic<DWORD> result{0xDEAD};
+    std::thread waiter([&] {
+        waiter_tid = GetCurrentThreadId();
+        result = WaitForSingleObject(m, INFINITE);
+        if (result == WAIT_ABANDONED) ReleaseMutex(m);
+    });
+    for (int i = 0; i < 10000 && (waiter_tid == 0 || !asleep(waiter_tid)); ++i) usleep(1000);
+    kill(child, SIGKILL);
+    waiter.join();
+    EXPECT_EQ(result.load(), static_cast<DWORD>(WAIT_ABANDONED));
+    EXPECT_EQ(mv::testing::wait_child(child), 128 + SIGKILL);
 }
 
 TEST(Mutex, HoldingThreadOfAnotherProcessThatEndsLeavesItAbandoned) {
