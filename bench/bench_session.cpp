@@ -233,17 +233,9 @@ void HubClient::stop() {
 
 bool HubClient::request(DWORD cls, DWORD command, DWORD parameter, LRESULT& result,
                         const std::string& text) {
-    CommandBlock block = text.empty() ? make_command_block(cls, command, parameter)
-                                      : make_text_block(cls, command, parameter, text);
-    block.client_index = static_cast<std::uint32_t>(client_.index());
-    client_.prepare_request();
-    COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, static_cast<DWORD>(sizeof block), &block};
-    DWORD_PTR answer = 0;
-    if (!SendMessageTimeout(window_, WM_COPYDATA, window_, reinterpret_cast<LPARAM>(&cds),
-                            SMTO_NORMAL, 20000, &answer))
-        return false;
-    result = static_cast<LRESULT>(answer);
-    return true;
+    const CommandBlock block = text.empty() ? make_command_block(cls, command, parameter)
+                                            : make_text_block(cls, command, parameter, text);
+    return client_.send_request(window_, block, 20000, result);
 }
 
 void HubClient::drain() {
@@ -255,33 +247,31 @@ void HubClient::drain() {
     }
 }
 
-int listen_unix(const std::string& path) {
+// A stream socket bound (or connected) to `path`; -1 on failure.
+int unix_socket(const std::string& path, bool listening) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) return -1;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+    if (listening) unlink(path.c_str());
+    const auto* a = reinterpret_cast<sockaddr*>(&addr);
+    const bool ok = listening ? bind(fd, a, sizeof addr) == 0 && listen(fd, 64) == 0
+                              : connect(fd, a, sizeof addr) == 0;
+    if (!ok) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
+int listen_unix(const std::string& path) {
+    return unix_socket(path, true);
+}
+
 int connect_unix(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return -1;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return unix_socket(path, false);
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {

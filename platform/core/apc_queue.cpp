@@ -80,8 +80,7 @@ WakeWord current_thread_alert_word() {
 }
 
 void alert_thread(DWORD thread_id) {
-    if (std::shared_ptr<ThreadApcs> target = find_thread(thread_id))
-        wake_word(target->alert.ref());
+    if (std::shared_ptr<ThreadApcs> target = find_thread(thread_id)) wake_word(target->alert.ref());
 }
 
 int run_pending_apcs() {

@@ -246,4 +246,3 @@ TEST(Handles, PullersAnswerForHandlesOfOtherProcesses) {
     EXPECT_EQ(pull_handle_from_process(4242, 0x14), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
-

@@ -17,10 +17,9 @@ int futex_flags(WakeWord w) {
     return w.shared ? 0 : FUTEX_PRIVATE_FLAG;
 }
 
-long futex(WakeWord w, int op, std::uint32_t value, const timespec* timeout,
-           std::uint32_t bitset) {
-    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(w.word), op | futex_flags(w),
-                   value, timeout, nullptr, bitset);
+long futex(WakeWord w, int op, std::uint32_t value, const timespec* timeout, std::uint32_t bitset) {
+    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(w.word), op | futex_flags(w), value,
+                   timeout, nullptr, bitset);
 }
 
 // One word: an absolute monotonic deadline needs FUTEX_WAIT_BITSET.
@@ -60,8 +59,7 @@ void sleep_on_words(const WakeWatch* watches, std::size_t count, const timespec*
         waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(watches[i].word.word);
         waiters[i].flags = FUTEX_32 | (watches[i].word.shared ? 0u : unsigned{FUTEX_PRIVATE_FLAG});
     }
-    syscall(SYS_futex_waitv, waiters, static_cast<unsigned>(count), 0u, deadline,
-            CLOCK_MONOTONIC);
+    syscall(SYS_futex_waitv, waiters, static_cast<unsigned>(count), 0u, deadline, CLOCK_MONOTONIC);
 }
 
 timespec monotonic_now() {

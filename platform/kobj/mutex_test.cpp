@@ -37,6 +37,21 @@ bool asleep(DWORD tid) {
     return n > 0 && paren && paren[1] == ' ' && paren[2] == 'S';
 }
 
+// A child process that takes the named mutex, says so by the named event
+// "Held" and then waits to be killed; the mutex is held once this returns.
+pid_t start_holder(const char* mutex_name) {
+    Handle held(CreateEvent(nullptr, TRUE, FALSE, "Held"));
+    pid_t child = mv::testing::start_child([mutex_name] {
+        HANDLE mx = OpenMutex(MUTEX_ALL_ACCESS, FALSE, mutex_name);
+        if (WaitForSingleObject(mx, kGuardMs) != WAIT_OBJECT_0) return 1;
+        SetEvent(OpenEvent(EVENT_ALL_ACCESS, FALSE, "Held"));
+        pause();
+        return 0;
+    });
+    EXPECT_EQ(WaitForSingleObject(held, kGuardMs), WAIT_OBJECT_0);
+    return child;
+}
+
 }  // namespace
 
 TEST(Mutex, OwnershipIsRecursiveByThread) {
@@ -125,16 +140,7 @@ TEST(Mutex, WaiterIsWokenWhenTheHoldingThreadEnds) {
 TEST(Mutex, KilledHolderProcessLeavesItAbandoned) {
     ScopedTestRoot root;
     Handle m(CreateMutex(nullptr, FALSE, "Global\\DeviceLock"));
-    Handle held(CreateEvent(nullptr, TRUE, FALSE, "Held"));
-    pid_t child = mv::testing::start_child([] {
-        HANDLE mx = OpenMutex(MUTEX_ALL_ACCESS, FALSE, "Global\\DeviceLock");
-        if (WaitForSingleObject(mx, kGuardMs) != WAIT_OBJECT_0) return 1;
-        HANDLE h = OpenEvent(EVENT_ALL_ACCESS, FALSE, "Held");
-        SetEvent(h);
-        pause();
-        return 0;
-    });
-    ASSERT_EQ(WaitForSingleObject(held, kGuardMs), WAIT_OBJECT_0);
+    pid_t child = start_holder("Global\\DeviceLock");
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
     kill(child, SIGKILL);
     // Not reaped yet: a zombie holds nothing.
@@ -148,15 +154,7 @@ TEST(Mutex, KilledHolderProcessLeavesItAbandoned) {
 TEST(Mutex, AWaiterAsleepWakesWhenTheHoldingProcessIsKilled) {
     ScopedTestRoot root;
     Handle m(CreateMutex(nullptr, FALSE, "KilledLock"));
-    Handle held(CreateEvent(nullptr, TRUE, FALSE, "KilledHeld"));
-    pid_t child = mv::testing::start_child([] {
-        HANDLE mx = OpenMutex(MUTEX_ALL_ACCESS, FALSE, "KilledLock");
-        if (WaitForSingleObject(mx, kGuardMs) != WAIT_OBJECT_0) return 1;
-        SetEvent(OpenEvent(EVENT_ALL_ACCESS, FALSE, "KilledHeld"));
-        pause();
-        return 0;
-    });
-    ASSERT_EQ(WaitForSingleObject(held, kGuardMs), WAIT_OBJECT_0);
+    pid_t child = start_holder("KilledLock");
     std::atomic<DWORD> waiter_tid{0};
     std::atomic<DWORD> result{0xDEAD};
     std::thread waiter([&] {

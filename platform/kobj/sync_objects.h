@@ -20,7 +20,8 @@ template <class State>
 class StateStorage {
   public:
     explicit StateStorage(const State& initial)
-        : local_(std::make_unique<Local>(initial)), state_(&local_->state),
+        : local_(std::make_unique<Local>(initial)),
+          state_(&local_->state),
           word_(local_->word.ref()) {}
     StateStorage(State* shared, std::shared_ptr<NamedNode> node)
         : node_(std::move(node)), state_(shared), word_(shared_wake_word(&node_->record()->wake)) {}

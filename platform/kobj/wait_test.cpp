@@ -273,8 +273,8 @@ TEST(Alertable, ExtraConditionEndsTheWait) {
         input = true;
         mv::platform::wake_word(word.ref());
     });
-    const mv::platform::ExtraCondition extra{
-        [&](std::optional<timespec>&) { return input.load(); }, word.ref()};
+    const mv::platform::ExtraCondition extra{[&](std::optional<timespec>&) { return input.load(); },
+                                             word.ref()};
     DWORD r = mv::platform::wait_for_objects(1, one, false, kGuardMs, false, &extra);
     poster.join();
     EXPECT_EQ(r, WAIT_OBJECT_0 + 1);

@@ -10,8 +10,8 @@
 
 #include "platform/core/apc_queue.h"
 #include "platform/core/handle_table.h"
-#include "platform/core/wake_word.h"
 #include "platform/core/waitable.h"
+#include "platform/core/wake_word.h"
 #include "platform/loader/install_layout.h"
 #include "platform/paths/win_paths.h"
 #include "platform/testing/test_root.h"

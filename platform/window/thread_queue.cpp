@@ -287,10 +287,11 @@ bool ThreadQueue::has_input(DWORD mask, std::optional<timespec>* due) {
         }
         if (due && next != Clock::time_point::max()) {
             // The steady clock is the monotonic clock.
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                next.time_since_epoch())
-                                .count();
-            *due = timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
+                    .count();
+            *due =
+                timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         }
     }
     return false;
