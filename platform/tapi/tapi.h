@@ -91,3 +91,20 @@ using lineTranslateDialogProc = LONG (*)(HLINEAPP app, DWORD device, DWORD api_v
 using lineAddProviderProc = LONG (*)(LPCSTR provider_file, HWND owner, LPDWORD provider_id);
 using lineRemoveProviderProc = LONG (*)(DWORD provider_id, HWND owner);
 using lineGetProviderListProc = LONG (*)(DWORD api_version, LINEPROVIDERLIST* list);
+
+// A variable-size string a provider fills for an application: the fixed part,
+// then dwStringSize bytes at dwStringOffset from the structure's start.
+struct VARSTRING {
+    DWORD dwTotalSize;
+    DWORD dwNeededSize;
+    DWORD dwUsedSize;
+    DWORD dwStringFormat;
+    DWORD dwStringSize;
+    DWORD dwStringOffset;
+};
+static_assert(sizeof(VARSTRING) == 24);
+
+inline constexpr DWORD STRINGFORMAT_ASCII = 0x00000001u;
+inline constexpr DWORD STRINGFORMAT_DBCS = 0x00000002u;
+inline constexpr DWORD STRINGFORMAT_UNICODE = 0x00000003u;
+inline constexpr DWORD STRINGFORMAT_BINARY = 0x00000004u;
