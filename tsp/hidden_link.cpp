@@ -116,8 +116,19 @@ void HiddenLink::SignalClientEvent() {
 }
 
 LONG HiddenLink::register_client(DWORD request_class) {
+    if (request_class == request_class::kRegister) registered_window_ = HiddenWindow();
     return SendHiddenRequest(request_class, 0, 0, 0, kProviderClientName,
                              sizeof kProviderClientName);
+}
+
+void HiddenLink::register_again_after_restart() {
+    // A hidden application that stopped and started again has a new window;
+    // one seen to stop and start has set its ready flag anew.
+    const bool restarted = client_.poll_server() == ServerChange::Started;
+    const HWND window = HiddenWindow();
+    if (!IsHiddenServerReady() || !window || (!restarted && window == registered_window_)) return;
+    LogLine(u" The hidden application started again: registering");
+    register_client(request_class::kRegister);
 }
 
 LONG HiddenLink::StartHiddenLink() {
@@ -331,10 +342,7 @@ void HiddenLink::delayed_action_loop() {
         if (woke != WAIT_TIMEOUT) {
             Sleep(kTickMs);  // no event to wait on: the tick keeps its pace
         }
-        if (client_.poll_server() == ServerChange::Started) {
-            LogLine(u" The hidden application started again: registering");
-            register_client(request_class::kRegister);
-        }
+        register_again_after_restart();
         ++tick;
         if (tick_) tick_(tick);
     }

@@ -22,8 +22,9 @@
 //    in the record rather than overwrite an undelivered one;
 //  - the delayed-action thread (normal priority) runs the delayed action
 //    when it is signalled and the one-second tick otherwise. Once a second it
-//    also looks at the record's ready flag: a hidden application that
-//    stopped and started again gets a new registration.
+//    also looks at the record: a hidden application that stopped and started
+//    again (its ready flag went to 0 and back, or it has a new window) gets a
+//    new registration.
 // StopHiddenLink stops the threads, unregisters (class 2) and frees the
 // slot, so a process that only shows a dialog holds none.
 //
@@ -128,6 +129,7 @@ class HiddenLink {
     LONG start_locked();
     void stop_locked();
     LONG register_client(DWORD request_class);
+    void register_again_after_restart();
     // Reads the record into the ring's write entry; the kind read.
     LONG read_into_ring();
     void deliver_queued();
@@ -144,6 +146,7 @@ class HiddenLink {
     EventRing ring_;
     std::mutex start_mutex_;
     std::atomic<LONG> up_{0};
+    std::atomic<HWND> registered_window_{0};
 
     std::atomic<bool> readers_running_{false};
     std::atomic<bool> dispatcher_alive_{false};
