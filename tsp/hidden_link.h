@@ -43,12 +43,13 @@
 #include "common/event_client.h"
 #include "common/event_record.h"
 #include "platform/core/win_types.h"
+#include "platform/tapi/tspi.h"
 #include "tsp/event_ring.h"
 
 namespace mv::tsp {
 
 // TAPI's completion procedure: (request ID, result).
-using AsyncCompletionProc = void (*)(DWORD request_id, LONG result);
+using AsyncCompletionProc = ASYNC_COMPLETION;
 // The device event handler: (value, event code, parameter, data, length).
 using DeviceEventHandler = std::function<void(DWORD value, DWORD code, DWORD parameter,
                                               const std::uint8_t* data, DWORD length)>;
