@@ -29,6 +29,7 @@
 #include "platform/loader/install_layout.h"
 #include "platform/mm/installed_drivers.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/port_flood.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 
@@ -352,6 +353,34 @@ TEST_F(HiddenProcessTest, ShortOrMisaddressedCopyDataIsIgnored) {
     COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, sizeof b, const_cast<CommandBlock*>(&b)};
     EXPECT_EQ(SendMessage(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
     EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 0);
+}
+
+// Hundreds of connections to its window that announce the largest block
+// and stall cost PvHide32 no more than its message port's bounds, and a
+// client in another process is served all the while.
+TEST_F(HiddenProcessTest, AFloodOfStalledConnectionsLeavesItServingAClient) {
+    start_hidden();
+    const long threads_before = mv::testing::process_status(hidden_pid_, "Threads");
+    const long rss_before = mv::testing::process_status(hidden_pid_, "VmRSS");
+    std::vector<int> flood = mv::testing::open_stalled_frames(hidden_pid_, window_, 300);
+    EXPECT_EQ(flood.size(), 300u);
+    // Those beyond what one process may hold are refused at once.
+    EXPECT_TRUE(wait_until([&] { return mv::testing::count_ended(flood) >= 300 - 8; }));
+    const long threads = mv::testing::process_status(hidden_pid_, "Threads");
+    const long rss = mv::testing::process_status(hidden_pid_, "VmRSS");
+    const HWND window = window_;
+    const pid_t client = mv::testing::start_child([window] {
+        const CommandBlock b =
+            make_command_block(request_class::kCommand, client_command::kDeviceInUse, 0);
+        COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, sizeof b,
+                           const_cast<CommandBlock*>(&b)};
+        return SendMessage(window, WM_COPYDATA, window, reinterpret_cast<LPARAM>(&cds)) == 0 ? 0
+                                                                                             : 1;
+    });
+    EXPECT_EQ(mv::testing::wait_child(client), 0);
+    for (int fd : flood) close(fd);
+    EXPECT_LE(threads - threads_before, 8 + 2) << "threads before: " << threads_before;
+    EXPECT_LT(rss - rss_before, 64 * 1024) << "kB; before: " << rss_before;
 }
 
 }  // namespace
