@@ -418,6 +418,36 @@ TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheUsbDevice) {
     EXPECT_EQ(stop_hidden(), 0);
 }
 
+TEST_F(HiddenProcessTest, ASuspendLeavesTheUsbDeviceToItsHolderAfterTheResume) {
+    start_hidden();
+    ASSERT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    const auto opens = [] {
+        const std::string calls = device_calls();
+        std::size_t n = 0;
+        for (auto at = calls.find("PvOpen\n"); at != std::string::npos;
+             at = calls.find("PvOpen\n", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(opens(), 1u);
+
+    // The library goes with the suspend; the device is closed before it.
+    EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"suspend"})), 0);
+    EXPECT_TRUE(wait_until([] { return log_has("!**** USB dll freed ! ****"); }));
+    EXPECT_NE(device_calls().find("PvClose 0\nPvShutdown 0\n"), std::string::npos)
+        << device_calls();
+    EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"resume"})), 0);
+    EXPECT_TRUE(wait_until([&] { return opens() == 2; })) << device_calls();
+
+    // The client that held it goes on using it.
+    EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 1);
+    request(request_class::kCommand, 8);
+    const std::string calls = device_calls();
+    EXPECT_NE(calls.find("PvDoCommand 8 0\n", calls.rfind("PvOpen\n")), std::string::npos) << calls;
+    ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
+    EXPECT_EQ(stop_hidden(), 0);
+}
+
 }  // namespace
 }  // namespace mv::hidden
 
