@@ -614,9 +614,10 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         unsigned hold_ms = 0;
         bool hold_ok = true;
         if (next < args.size()) {
+            const std::string text = arg(next);
             char* end = nullptr;
-            unsigned long ms = std::strtoul(arg(next).c_str(), &end, 10);
-            hold_ok = end && !*end && ms >= 1 && ms <= kMaxKeyHoldMs;
+            unsigned long ms = std::strtoul(text.c_str(), &end, 10);
+            hold_ok = !text.empty() && end && !*end && ms >= 1 && ms <= kMaxKeyHoldMs;
             hold_ms = static_cast<unsigned>(ms);
             ++next;
         }
