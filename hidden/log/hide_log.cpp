@@ -1,6 +1,5 @@
 #include "hidden/log/hide_log.h"
 
-
 #include <cstdarg>
 #include <cstdio>
 #include <future>
