@@ -51,13 +51,14 @@ NTSTATUS Irp::complete(NTSTATUS status) {
         cancel_routine_ = nullptr;
     }
     status_ = status;
-    ULONG_PTR count = information_;
+    // The count tells what was transferred (for a control, of its input or
+    // its output, never more than the buffer); the output gets what the
+    // buffer holds of it.
+    ULONG_PTR count = std::min<ULONG_PTR>(information_, buffer_.size());
     if (request_->major() == khost::Major::Read ||
         request_->major() == khost::Major::DeviceControl) {
-        count = std::min<ULONG_PTR>(count, output_length_);
-        if (count) std::memcpy(request_->output().data(), buffer_.data(), count);
-    } else if (request_->major() == khost::Major::Write) {
-        count = std::min<ULONG_PTR>(count, input_length_);
+        ULONG_PTR copy = std::min<ULONG_PTR>(count, output_length_);
+        if (copy) std::memcpy(request_->output().data(), buffer_.data(), copy);
     }
     khost::RequestPtr request = request_;
     // The framework's hold on this request ends here; `this` may go with it.
