@@ -85,7 +85,8 @@ void SerialAdapter::break_from_pc(bool on, MachineTime at) {
 
 void SerialAdapter::byte_from_pc(std::uint8_t byte, bool readable, MachineTime at) {
     if (hooked(LineActivity::Kind::Byte, byte, at)) return;
-    if (!powered()) return;
+    // Off, or in its reset, the device takes in nothing.
+    if (state_ == State::Off || state_ == State::Resetting || state_ == State::Booting) return;
     if (!readable) {
         ++counters_.garbled;
         if (rx_state_ != RxState::Normal) rx_state_ = RxState::Normal;

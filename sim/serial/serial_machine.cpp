@@ -10,7 +10,9 @@ constexpr std::uint32_t kBases[SerialMachine::kPorts] = {0x3F8, 0x2F8, 0x3E8, 0x
 constexpr unsigned kIrqs[SerialMachine::kPorts] = {4, 3, 4, 3};
 constexpr std::chrono::milliseconds kIdleWait(2000);
 
-const char* kind_name(PortKind kind) {
+}  // namespace
+
+const char* port_kind_name(PortKind kind) {
     switch (kind) {
         case PortKind::Empty:
             return "empty";
@@ -23,8 +25,6 @@ const char* kind_name(PortKind kind) {
     }
     return "?";
 }
-
-}  // namespace
 
 std::uint32_t SerialMachine::port_base(int com) {
     return kBases[(com - 1) & 3];
@@ -280,7 +280,7 @@ std::string SerialMachine::describe_text() {
     for (int i = 0; i < kPorts; ++i) {
         const Port& p = ports_[i];
         std::snprintf(line, sizeof line, "COM%d 0x%03X irq %u %s", i + 1, kBases[i], kIrqs[i],
-                      kind_name(p.kind));
+                      port_kind_name(p.kind));
         text += line;
         if (p.uart) {
             std::snprintf(line, sizeof line,

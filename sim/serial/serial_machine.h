@@ -37,6 +37,8 @@
 namespace mv::sim::serial {
 
 enum class PortKind { Empty, Bare, Uart16450, Adapter };
+// "empty", "bare", "16450", "adapter".
+const char* port_kind_name(PortKind kind);
 
 class SerialMachine : public dk::Machine {
   public:
