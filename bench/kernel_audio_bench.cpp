@@ -52,5 +52,3 @@ void BM_EventExchange(benchmark::State& state) {
 BENCHMARK(BM_EventExchange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -39,6 +39,7 @@ TEST(Nt4Device, RunsItsLineCodesThroughStartIoAndTracesThem) {
     EXPECT_EQ(CoreBench::word_of(again), 0u);
     EXPECT_EQ(CoreBench::word_of(bench.control(LUMO_GET_VERSION, {}, 4)), kNt4DriverVersion);
     EXPECT_EQ(CoreBench::word_of(bench.control(LUMO_GET_VOLUME, {}, 4)), 16u * 65536 + 16);
+    bench.run_ms(20);  // the device's reset after each open of the port
     RequestPtr unknown = bench.control(lumo_code(99), {}, 4);
     EXPECT_EQ(unknown->status(), STATUS_INVALID_DEVICE_REQUEST);
     // The delay-line commands are the device's own here.

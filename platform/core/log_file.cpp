@@ -1,5 +1,7 @@
 #include "platform/core/log_file.h"
 
+#include "platform/core/session_files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,7 +21,8 @@ void append_log_line(const std::string& path, std::string_view line) {
     std::string out = stamp;
     out.append(line);
     out += '\n';
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Never through a link put in the log's place.
+    int fd = open_session_file(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return;
     ssize_t n = write(fd, out.data(), out.size());
     (void)n;

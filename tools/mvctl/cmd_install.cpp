@@ -1,6 +1,7 @@
 // mvctl install: puts the build's programs and libraries into the session's
 // drive as the installer puts them (the system folder, the program folder),
-// so that they are found by the names the system loads them by.
+// so that they are found by the names the system loads them by, and
+// registers the system's wave driver (wdmaud.drv) in its driver entries.
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/loader/install_layout.h"
+#include "platform/wdmaud/registration.h"
 #include "tools/mvctl/mvctl_commands.h"
 
 namespace mv::tools {
@@ -38,6 +40,11 @@ int cmd_install(const std::vector<std::string>& args) {
         return 1;
     }
     std::printf("installed the files of %s\n", bin.c_str());
+    if (!wdmaud::register_system_wave_driver()) {
+        std::fprintf(stderr, "mvctl: the wave driver's entries could not be written (error %lu)\n",
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
     return 0;
 }
 
