@@ -10,7 +10,9 @@
 //            [--name \\.\LmDevice0]
 //
 // It runs for S seconds (5), or until N events came, or until event CODE
-// came; --every sends one more command every MS milliseconds meanwhile.
+// came, or (with --play or --record-bytes) until the file has been played
+// and at least B bytes recorded; --every sends one more command every MS
+// milliseconds meanwhile.
 //
 // Prints "open <status>", "event <code> <parameter>", "long <code> <hex>",
 // "command <code> <status>", "played <bytes>", "recorded <bytes>",
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
     std::string name = "\\\\.\\LmDevice0", play, record;
     double seconds = 5;
     int want_events = 0;
+    std::size_t record_bytes = 0;
     bool counter = false;
     std::vector<std::pair<int, int>> commands;
     std::pair<int, int> every_command{-1, -1};
@@ -148,6 +151,8 @@ int main(int argc, char** argv) {
             play = next();
         else if (a == "--record")
             record = next();
+        else if (a == "--record-bytes")
+            record_bytes = std::strtoul(next().c_str(), nullptr, 10);
         else if (a == "--counter")
             counter = true;
         else if (a == "--name")
@@ -161,8 +166,9 @@ int main(int argc, char** argv) {
             every_command = parse_command(next());
         } else {
             std::fprintf(stderr,
-                         "usage: lmdevice [--seconds S] [--events N] [--command C[:P]]... "
-                         "[--play F.wav] [--record F.wav] [--counter] [--name N]\n");
+                         "usage: lmdevice [--seconds S] [--events N] [--until CODE] "
+                         "[--command C[:P]]... [--every MS C[:P]] [--play F.wav] [--record F.wav] "
+                         "[--record-bytes B] [--counter] [--name N]\n");
             return 2;
         }
     }
@@ -217,7 +223,7 @@ int main(int argc, char** argv) {
                 recorded.insert(recorded.end(), b, b + got);
             });
         });
-    std::size_t played = 0;
+    std::atomic<std::size_t> played{0};
     std::uint8_t next_count = 0;
     if (!to_play.empty() || counter)
         threads.emplace_back([&] {
@@ -257,8 +263,13 @@ int main(int argc, char** argv) {
     }
     say("ready");
     auto next_every = Clock::now() + std::chrono::milliseconds(every_ms);
+    auto audio_done = [&] {
+        if (to_play.empty() && record_bytes == 0) return false;
+        std::lock_guard lock(audio_mutex);
+        return played >= to_play.size() && recorded.size() >= record_bytes;
+    };
     while (Clock::now() < deadline && (want_events == 0 || g_events < want_events) &&
-           !g_seen_until) {
+           !g_seen_until && !audio_done()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (every_ms > 0 && Clock::now() >= next_every) {
             send(every_command.first, every_command.second);
@@ -268,7 +279,7 @@ int main(int argc, char** argv) {
     g_stop = true;
     for (auto& t : threads) t.join();
 
-    if (!to_play.empty()) say("played " + std::to_string(played));
+    if (!to_play.empty()) say("played " + std::to_string(played.load()));
     if (counter) say("counter " + mv::sim::serial::check_counter(recorded).text());
     if (!record.empty()) {
         std::string error;
