@@ -6,10 +6,7 @@
 #include <random>
 #include <vector>
 
-extern "C" {
-#include <spandsp.h>
-}
-
+#include "platform/testing/spandsp_oracle.h"
 #include "usb/cadence_analyser.h"
 #include "usb/mu_law.h"
 
@@ -19,19 +16,10 @@ using namespace mv::kdxusb;
 
 std::vector<std::int16_t> tones(int f1, int f2, int on_ms, int off_ms, int total_ms,
                                 int level = -13) {
-    tone_gen_descriptor_t* d =
-        tone_gen_descriptor_init(nullptr, f1, level, f2, f2 ? level : 0, on_ms, off_ms, 0, 0, 1);
-    tone_gen_state_t* g = tone_gen_init(nullptr, d);
-    std::vector<std::int16_t> s(static_cast<std::size_t>(total_ms) * 8);
-    tone_gen(g, s.data(), static_cast<int>(s.size()));
-    tone_gen_free(g);
-    tone_gen_descriptor_free(d);
-    return s;
+    return mv::testing::spandsp_tones(f1, f2, level, on_ms, off_ms, total_ms);
 }
 
-std::vector<std::int16_t> silence(int ms) {
-    return std::vector<std::int16_t>(static_cast<std::size_t>(ms) * 8, 0);
-}
+using mv::testing::silence;
 
 std::vector<std::int16_t> operator+(std::vector<std::int16_t> a,
                                     const std::vector<std::int16_t>& b) {

@@ -39,6 +39,9 @@ static_assert(offsetof(CidRecord, flags) == 112);
 static_assert(offsetof(CidRecord, options) == 113);
 static_assert(offsetof(CidRecord, level) == 114);
 
+// The signal level the exports give (PvGenerateCallerID, PvSetVisualMsgLamp).
+inline constexpr std::uint16_t kCallerIdLevel = 16000;
+
 namespace cid_flag {
 inline constexpr std::uint8_t kName = 0x01;
 inline constexpr std::uint8_t kNumber = 0x02;

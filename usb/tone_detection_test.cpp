@@ -8,31 +8,17 @@
 #include <random>
 #include <vector>
 
-extern "C" {
-#include <spandsp.h>
-}
-
+#include "platform/testing/spandsp_oracle.h"
 #include "usb/spectrum.h"
 #include "usb/tone_detectors.h"
 
 namespace {
 
 using namespace mv::kdxusb;
+using mv::testing::silence;
 
-// Signals, by spandsp.
 std::vector<std::int16_t> tones(int f1, int f2, int level, int on_ms, int off_ms, int total_ms) {
-    tone_gen_descriptor_t* d =
-        tone_gen_descriptor_init(nullptr, f1, level, f2, f2 ? level : 0, on_ms, off_ms, 0, 0, 1);
-    tone_gen_state_t* g = tone_gen_init(nullptr, d);
-    std::vector<std::int16_t> s(static_cast<std::size_t>(total_ms) * 8);
-    tone_gen(g, s.data(), static_cast<int>(s.size()));
-    tone_gen_free(g);
-    tone_gen_descriptor_free(d);
-    return s;
-}
-
-std::vector<std::int16_t> silence(int ms) {
-    return std::vector<std::int16_t>(static_cast<std::size_t>(ms) * 8, 0);
+    return mv::testing::spandsp_tones(f1, f2, level, on_ms, off_ms, total_ms);
 }
 
 std::vector<std::int16_t> operator+(std::vector<std::int16_t> a,
@@ -142,21 +128,16 @@ TEST(ToneDetectors, AnswerAndCallingTones) {
         std::vector<int> frames;  // that raise it
     };
     // CED and CNG by spandsp's modem connect tones.
-    auto connect_tone = [](int type, int ms) {
-        modem_connect_tones_tx_state_t* tx = modem_connect_tones_tx_init(nullptr, type);
-        std::vector<std::int16_t> s(static_cast<std::size_t>(ms) * 8);
-        modem_connect_tones_tx(tx, s.data(), static_cast<int>(s.size()));
-        modem_connect_tones_tx_free(tx);
-        return s;
-    };
+    using mv::testing::ConnectTone;
+    using mv::testing::spandsp_connect_tone;
     Case cases[] = {
         {"2100 Hz, 600 ms", tones(2100, 0, -10, 600, 0, 600) + silence(500), 111, {8}},
         // spandsp's answer tone begins with 200 ms of silence.
-        {"CED, 600 ms", connect_tone(MODEM_CONNECT_TONES_ANS, 800) + silence(500), 111, {11}},
+        {"CED, 600 ms", spandsp_connect_tone(ConnectTone::Answer, 800) + silence(500), 111, {11}},
         {"2225 Hz, 1.2 s", tones(2225, 0, -10, 1200, 0, 1200), 111, {8, 16}},
         // CNG: 0.5 s of 1100 Hz every 3.5 s; the time counts across bursts
         // (a burst gives about eight passing frames): once in 3.8 s.
-        {"CNG", connect_tone(MODEM_CONNECT_TONES_FAX_CNG, 3800), 110, {0}},
+        {"CNG", spandsp_connect_tone(ConnectTone::FaxCalling, 3800), 110, {0}},
     };
     for (const Case& c : cases) {
         ToneDetectors d;

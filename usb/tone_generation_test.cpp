@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <spandsp.h>
-}
-
+#include "platform/testing/spandsp_oracle.h"
 #include "usb/caller_id_signal.h"
 #include "usb/mu_law.h"
 #include "usb/tone_mixer.h"
@@ -26,17 +23,6 @@ std::vector<std::int16_t> mix(ToneMixer& m, std::size_t samples) {
     std::vector<std::int16_t> out(samples);
     m.fill(out);
     return out;
-}
-
-// The power at a frequency over a stretch of samples, by spandsp's Goertzel.
-float power_at(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n, float hz) {
-    goertzel_descriptor_t d;
-    make_goertzel_descriptor(&d, hz, static_cast<int>(n));
-    goertzel_state_t* g = goertzel_init(nullptr, &d);
-    goertzel_update(g, s.data() + from, static_cast<int>(n));
-    const float p = goertzel_result(g);
-    goertzel_free(g);
-    return p;
 }
 
 TEST(ToneMixer, PresetsSoundTheirFrequenciesWithTheirCadences) {
@@ -59,14 +45,16 @@ TEST(ToneMixer, PresetsSoundTheirFrequenciesWithTheirCadences) {
         ASSERT_TRUE(m.load_preset(c.command, c.data));
         auto s = mix(m, c.on + c.off + c.on);
         const std::size_t window = std::min<std::size_t>(c.on, 400);
-        const float quiet = power_at(s, 0, window, 3300);
-        for (float hz : c.hertz) EXPECT_GT(power_at(s, 0, window, hz), 20 * (quiet + 1)) << hz;
+        const float quiet = mv::testing::spandsp_power(s, 0, window, 3300);
+        for (float hz : c.hertz)
+            EXPECT_GT(mv::testing::spandsp_power(s, 0, window, hz), 20 * (quiet + 1)) << hz;
         if (c.off == 0) continue;
         // Silent in the off time, sounding again after it.
         EXPECT_EQ(s[c.on], 0);
         EXPECT_EQ(s[c.on + c.off - 1], 0);
         EXPECT_NE(s[c.on - 1] | s[c.on - 2], 0);
-        EXPECT_GT(power_at(s, c.on + c.off, window, c.hertz[0]), 20 * (quiet + 1));
+        EXPECT_GT(mv::testing::spandsp_power(s, c.on + c.off, window, c.hertz[0]),
+                  20 * (quiet + 1));
     }
     // Once: 0.7 s of 1 kHz; the alerting signal, 80 ms.
     for (auto [data, length] : {std::pair{1, 5600}, std::pair{3, 640}}) {
@@ -169,25 +157,6 @@ TEST(CallerIdMessage, SingleAndMultipleDataMessages) {
     EXPECT_EQ(m[1], 104);
 }
 
-// What spandsp's ADSI receiver (Bellcore) makes of a signal: each message
-// as it delivers it.
-std::vector<std::vector<std::uint8_t>> adsi_messages(const std::vector<std::int16_t>& signal) {
-    std::vector<std::vector<std::uint8_t>> got;
-    adsi_rx_state_t* rx = adsi_rx_init(
-        nullptr, ADSI_STANDARD_CLASS,
-        [](void* user, const std::uint8_t* msg, int len) {
-            if (len > 0)
-                static_cast<std::vector<std::vector<std::uint8_t>>*>(user)->emplace_back(msg,
-                                                                                         msg + len);
-        },
-        &got);
-    std::vector<std::int16_t> padded = signal;
-    padded.resize(padded.size() + 4000, 0);
-    adsi_rx(rx, padded.data(), static_cast<int>(padded.size()));
-    adsi_rx_free(rx);
-    return got;
-}
-
 TEST(CallerIdSignal, TheFskSignalDecodesToTheMessage) {
     SineTable sine;
     for (int mode : {0, 1}) {
@@ -201,7 +170,7 @@ TEST(CallerIdSignal, TheFskSignalDecodesToTheMessage) {
                                      (bits % 3 == 1   ? 7
                                       : bits % 3 == 2 ? 13
                                                       : 0));
-        auto got = adsi_messages(signal);
+        auto got = mv::testing::spandsp_caller_id(signal);
         ASSERT_EQ(got.size(), 1u) << mode;
         std::vector<std::uint8_t> without_checksum(m.begin(), m.end() - 1);
         EXPECT_EQ(got[0], without_checksum) << mode;
@@ -236,7 +205,7 @@ TEST(CallerIdSignal, DtmfCallerIdCodes) {
 
 TEST(MuLaw, EveryByteAsG711Gives) {
     for (int v = -32768; v <= 32767; ++v)
-        ASSERT_EQ(mu_law_encode(static_cast<std::int16_t>(v)), linear_to_ulaw(v)) << v;
+        ASSERT_EQ(mu_law_encode(static_cast<std::int16_t>(v)), mv::testing::spandsp_mu_law(v)) << v;
     EXPECT_EQ(mu_law_magnitude(mu_law_encode(0)), 0);
     EXPECT_TRUE(mu_law_positive(mu_law_encode(1000)));
     EXPECT_FALSE(mu_law_positive(mu_law_encode(-1000)));
