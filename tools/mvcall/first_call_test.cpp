@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "platform/kernelhost/khost_client.h"
 #include "platform/loader/install_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_output.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 #include "sim/usb/usbsim_client.h"
@@ -40,69 +39,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     return mv::testing::spawn_program(program, args, out_fd, true);
 }
 
-// The lines a child prints, collected by a thread as they come.
-class ChildOutput {
-  public:
-    ChildOutput(pid_t pid, int fd) : pid_(pid), fd_(fd), thread_([this] { run(); }) {}
-    // A child still printing is ended: its output ends with it.
-    ~ChildOutput() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!ended_) kill(pid_, SIGTERM);
-        }
-        thread_.join();
-        close(fd_);
-    }
-
-    // Waits for a line holding the text; false after the guard or when the
-    // output ended without it.
-    bool wait_for(const std::string& text) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, kGuard, [&] { return has(text) || ended_; }) && has(text);
-    }
-    bool has_line(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        return has(text);
-    }
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& l : lines_) all += l + "\n";
-        return all;
-    }
-
-  private:
-    bool has(const std::string& text) const {
-        return std::any_of(lines_.begin(), lines_.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    void run() {
-        std::string partial;
-        char buffer[512];
-        ssize_t n;
-        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-            partial.append(buffer, static_cast<std::size_t>(n));
-            std::lock_guard lock(mutex_);
-            for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-                lines_.push_back(partial.substr(0, end));
-                partial.erase(0, end + 1);
-            }
-            cv_.notify_all();
-        }
-        std::lock_guard lock(mutex_);
-        if (!partial.empty()) lines_.push_back(partial);
-        ended_ = true;
-        cv_.notify_all();
-    }
-
-    pid_t pid_;
-    int fd_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
-    std::thread thread_;
-};
+using mv::testing::ChildOutput;
 
 template <typename F>
 bool eventually(F condition) {
