@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/com/connection_point.h"
+#include "platform/com/control_site.h"
 #include "platform/com/ole_control.h"
 #include "platform/com/server_module.h"
 #include "platform/loader/library.h"
@@ -90,7 +91,7 @@ HKCR
 
 ServerModule g_module;
 
-class Counter final : public DispatchImpl, public IConnectionPointContainer, public IOleObject {
+class Counter final : public DispatchImpl<>, public IConnectionPointContainer, public IOleObject {
   public:
     Counter() : events_(this, kEvents) { g_module.object_made(); }
 
@@ -158,17 +159,8 @@ class Counter final : public DispatchImpl, public IConnectionPointContainer, pub
         return S_OK;
     }
 
-    HRESULT SetClientSite(IOleClientSite* site) override {
-        if (site) site->AddRef();
-        if (site_) site_->Release();
-        site_ = site;
-        return S_OK;
-    }
-    HRESULT GetClientSite(IOleClientSite** site) override {
-        if (!site) return E_POINTER;
-        if ((*site = site_)) site_->AddRef();
-        return S_OK;
-    }
+    HRESULT SetClientSite(IOleClientSite* site) override { return site_.set(site); }
+    HRESULT GetClientSite(IOleClientSite** site) override { return site_.get(site); }
     HRESULT Close(DWORD) override { return S_OK; }
     HRESULT SetExtent(DWORD, const SIZEL*) override { return E_NOTIMPL; }
     HRESULT GetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
@@ -177,26 +169,17 @@ class Counter final : public DispatchImpl, public IConnectionPointContainer, pub
   private:
     ~Counter() {
         events_.unadvise_all();
-        if (site_) site_->Release();
         g_module.object_gone();
     }
 
-    LONG user_mode() {
-        if (!site_) return -1;
-        IDispatch* ambient = nullptr;
-        if (FAILED(site_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient))))
-            return -1;
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        Variant v;
-        const HRESULT hr = ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, 0,
-                                           DISPATCH_PROPERTYGET, &none, v.get(), nullptr, nullptr);
-        ambient->Release();
-        return SUCCEEDED(hr) && v.type() == VT_I4 ? v.as_long() : -1;
+    LONG user_mode() const {
+        const auto mode = site_.ambient_user_mode();
+        return mode ? (*mode ? 1 : 0) : -1;
     }
 
     std::atomic<ULONG> refs_{1};
     ConnectionPoint events_;
-    IOleClientSite* site_ = nullptr;
+    ControlSite site_;
     LONG total_ = 0;
     std::string name_;
 };

@@ -29,7 +29,7 @@ class RefCounted {
 };
 
 // The container's site: ambient properties through its IDispatch.
-class ClientSite final : public IOleClientSite, public DispatchImpl {
+class ClientSite final : public IOleClientSite, public DispatchImpl<> {
   public:
     explicit ClientSite(bool user_mode) : user_mode_(user_mode) {}
 
@@ -76,7 +76,7 @@ class ClientSite final : public IOleClientSite, public DispatchImpl {
 };
 
 // The host's sink of the control's events.
-class EventSink final : public DispatchImpl {
+class EventSink final : public DispatchImpl<> {
   public:
     EventSink(const IID& events, EventHandler handler)
         : events_(events), handler_(std::move(handler)) {}

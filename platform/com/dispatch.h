@@ -61,8 +61,10 @@ struct IDispatch : IUnknown {
 namespace mv::com {
 
 // The type-information methods as every dispatch object of the system
-// answers them (its type library is registered, not handed out here).
-struct DispatchImpl : IDispatch {
+// answers them (its type library is registered, not handed out here), for
+// IDispatch or an interface derived from it.
+template <typename Interface = IDispatch>
+struct DispatchImpl : Interface {
     HRESULT GetTypeInfoCount(UINT* count) override {
         if (!count) return E_POINTER;
         *count = 0;
