@@ -5,6 +5,7 @@
 
 #include "common/hidden_channel.h"
 #include "platform/com/apartment.h"
+#include "platform/com/server_module.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/loader/install_layout.h"
 #include "platform/loader/library.h"
@@ -14,13 +15,7 @@
 namespace mv::phonectrl::testing {
 
 HRESULT register_installed_control() {
-    const std::string path = platform::system_directory() + "\\PvPhCtrl.ocx";
-    const HMODULE m = LoadLibrary(path.c_str());
-    if (!m) return CO_E_DLLNOTFOUND;
-    auto proc = reinterpret_cast<DllRegisterServerProc>(GetProcAddress(m, "DllRegisterServer"));
-    const HRESULT hr = proc ? proc() : CO_E_ERRORINDLL;
-    FreeLibrary(m);
-    return hr;
+    return com::run_self_registration(platform::system_directory() + "\\PvPhCtrl.ocx", true);
 }
 
 void ControlFixture::SetUp() {

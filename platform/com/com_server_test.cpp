@@ -9,6 +9,7 @@
 
 #include "platform/com/apartment.h"
 #include "platform/com/control_host.h"
+#include "platform/com/server_module.h"
 #include "platform/core/win_errors.h"
 #include "platform/loader/install_layout.h"
 #include "platform/loader/library.h"
@@ -30,14 +31,8 @@ std::string server_path() {
     return mv::platform::system_directory() + "\\mv_com_testserver.dll";
 }
 
-// Runs one of the server's exports (loading it for the call only).
 HRESULT run_export(const char* name) {
-    const HMODULE m = LoadLibrary(server_path().c_str());
-    if (!m) return CO_E_DLLNOTFOUND;
-    auto proc = reinterpret_cast<DllRegisterServerProc>(GetProcAddress(m, name));
-    const HRESULT hr = proc ? proc() : CO_E_ERRORINDLL;
-    FreeLibrary(m);
-    return hr;
+    return mv::com::run_self_registration(server_path(), std::string(name) == "DllRegisterServer");
 }
 
 class ComServer : public ::testing::Test {

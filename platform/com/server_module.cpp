@@ -76,6 +76,16 @@ HRESULT ServerModule::unregister_server(std::string_view script, const TypeLibra
     return FAILED(a) ? a : b;
 }
 
+HRESULT run_self_registration(const std::string& library, bool register_it) {
+    const HMODULE m = LoadLibrary(library.c_str());
+    if (!m) return CO_E_DLLNOTFOUND;
+    auto proc = reinterpret_cast<HRESULT (*)()>(
+        GetProcAddress(m, register_it ? "DllRegisterServer" : "DllUnregisterServer"));
+    const HRESULT hr = proc ? proc() : CO_E_ERRORINDLL;
+    FreeLibrary(m);
+    return hr;
+}
+
 HRESULT class_factory(ServerModule& module, CreateObjectProc create, REFIID iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;

@@ -44,6 +44,13 @@ class ServerModule {
 // not be made).
 using CreateObjectProc = IUnknown* (*)();
 
+// What a registration tool does with a server: loads the library (a full
+// Windows path, or a name searched as LoadLibrary searches), runs its
+// DllRegisterServer or DllUnregisterServer and lets it go again.
+// CO_E_DLLNOTFOUND when it cannot be loaded, CO_E_ERRORINDLL when it lacks
+// the export, else what the export answers.
+HRESULT run_self_registration(const std::string& library, bool register_it);
+
 // A factory of one class for DllGetClassObject: the interface `iid` of a new
 // factory that makes objects with `create`.
 HRESULT class_factory(ServerModule& module, CreateObjectProc create, REFIID iid, void** object);
