@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/event_client.h"
-#include "hidden/event_server.h"
-#include "hidden/hide_log.h"
+#include "hidden/event_server/event_server.h"
+#include "hidden/log/hide_log.h"
 #include "platform/testing/test_root.h"
 
 namespace {

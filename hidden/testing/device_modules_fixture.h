@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "hidden/app_state.h"
-#include "hidden/audio_settings.h"
-#include "hidden/call_states.h"
-#include "hidden/command_sender.h"
-#include "hidden/device_queries.h"
-#include "hidden/dialogs.h"
-#include "hidden/hide_log.h"
+#include "hidden/binding/audio_settings.h"
+#include "hidden/binding/device_queries.h"
+#include "hidden/calls/call_states.h"
+#include "hidden/log/hide_log.h"
+#include "hidden/processor/command_sender.h"
+#include "hidden/settings/app_state.h"
 #include "hidden/testing/recording_binding.h"
-#include "hidden/tray_icon.h"
+#include "hidden/ui/dialogs.h"
+#include "hidden/ui/tray_icon.h"
 #include "platform/testing/test_root.h"
 
 namespace mv::hidden::testing {

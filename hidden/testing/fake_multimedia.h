@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "hidden/multimedia.h"
+#include "hidden/binding/multimedia.h"
 
 namespace mv::hidden::testing {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "hidden/device_binding.h"
+#include "hidden/binding/device_binding.h"
 
 namespace mv::hidden::testing {
 

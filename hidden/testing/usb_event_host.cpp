@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "hidden/command_line_verbs.h"
-#include "hidden/startup.h"
+#include "hidden/app/command_line_verbs.h"
+#include "hidden/app/startup.h"
 #include "hidden/testing/test_usb_control.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/session_root.h"

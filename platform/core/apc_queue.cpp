@@ -52,7 +52,9 @@ ThreadApcs& current() {
 
 }  // namespace
 
-void register_apc_thread() { current(); }
+void register_apc_thread() {
+    current();
+}
 
 bool queue_apc(DWORD thread_id, std::function<void()> fn) {
     std::shared_ptr<ThreadApcs> target;
@@ -94,5 +96,9 @@ bool apcs_pending() {
 
 }  // namespace mv::platform
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}

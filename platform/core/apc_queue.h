@@ -29,4 +29,3 @@ bool apcs_pending();
 // The calling thread's id (the Linux thread id) and the process id.
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
-

@@ -10,11 +10,10 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 
 namespace mv::platform {
@@ -45,30 +44,18 @@ void after_fork() {
 // objects. So a thread that wakes late (a reaper seeing a child end while a
 // test removes its root, or while the process exits) creates nothing.
 std::atomic<std::uint32_t>* map_word(const std::string& root, bool create) {
-    std::string path = root + "/kobj/wake";
-    int fd = -1;
-    if (create) {
-        path = session_path("kobj/wake");
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0 || ftruncate(fd, 4096) != 0) {
-            std::fprintf(stderr, "mervanto: cannot map the session wake word %s\n", path.c_str());
-            std::abort();
-        }
-    } else {
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_size < 4096)) {
-            close(fd);  // still being made by its waiter, who checks after
-            fd = -1;
-        }
-        if (fd < 0) return nullptr;
+    if (create)
+        return static_cast<std::atomic<std::uint32_t>*>(map_session_page("kobj/wake", 4096));
+    int fd = open_session_file(root + "/kobj/wake", O_RDWR);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_size < 4096)) {
+        close(fd);  // still being made by its waiter, who checks after
+        fd = -1;
     }
+    if (fd < 0) return nullptr;
     void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
-    if (p == MAP_FAILED) {
-        if (!create) return nullptr;
-        std::abort();
-    }
+    if (p == MAP_FAILED) return nullptr;
     return static_cast<std::atomic<std::uint32_t>*>(p);
 }
 

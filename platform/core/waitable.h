@@ -15,7 +15,7 @@
 namespace mv::platform {
 
 class WaitableObject : public KernelObject {
-public:
+  public:
     // True when a wait by thread `tid` of this process would be satisfied now.
     // Called with the wait lock held; must not block.
     virtual bool is_signalled(DWORD tid) = 0;
@@ -28,7 +28,7 @@ public:
 
 // A handle to a process of the session (or to the calling process).
 class ProcessObject : public WaitableObject {
-public:
+  public:
     virtual DWORD process_id() const = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/core/peer_check.h"
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/devio/devio.h"
 
@@ -1036,7 +1037,7 @@ int run_kernel_host(int argc, char** argv, const std::function<void(Host&)>& ins
         if (std::strcmp(argv[i], "--root") == 0) setenv("MERVANTO_ROOT", argv[i + 1], 1);
     platform::reset_session_root_for_tests();
     std::string lock_path = platform::session_path("khost/khost.lock");
-    int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock_fd = platform::open_session_file(lock_path, O_RDWR | O_CREAT);
     if (lock_fd < 0) return 1;
     if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return 0;  // a host runs already
     {

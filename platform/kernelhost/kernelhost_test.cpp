@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/kernelhost/cancel_safe_queue.h"
@@ -161,6 +162,8 @@ bool host_drops(const std::vector<std::uint8_t>& packet) {
 
 TEST(KernelHost, DropsAClientThatSendsNonsenseAndServesTheNext) {
     mv::testing::ScopedTestRoot root;
+    // A host of this layer alone: the one with the device I/O test devices.
+    setenv("MERVANTO_KHOST", (mv::testing::program_dir() + "/mvkhost_testdevs").c_str(), 1);
     std::vector<std::uint8_t> lying = wire::PacketWriter(wire::Type::Enumerate, 0).finish();
     lying[0] += 4;  // the size field says more than the packet holds
     std::vector<std::uint8_t> early_read =
@@ -176,4 +179,5 @@ TEST(KernelHost, DropsAClientThatSendsNonsenseAndServesTheNext) {
     EXPECT_EQ(pid.error, 0u);
     EXPECT_FALSE(pid.text.empty());
     EXPECT_EQ(host_control({"nosuchverb"}).error, ERROR_INVALID_FUNCTION);
+    unsetenv("MERVANTO_KHOST");
 }

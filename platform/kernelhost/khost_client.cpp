@@ -19,6 +19,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/core/peer_check.h"
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
 
@@ -73,7 +74,7 @@ bool start_host() {
     std::string root = platform::session_root();
     std::string log = platform::session_path("khost/khost.log");
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int log_fd = platform::open_session_file(log, O_WRONLY | O_CREAT | O_APPEND);
     if (null_fd < 0 || log_fd < 0) {
         if (null_fd >= 0) close(null_fd);
         if (log_fd >= 0) close(log_fd);

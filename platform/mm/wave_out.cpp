@@ -1,10 +1,6 @@
 // The wave-out functions of the application side.
-#include <algorithm>
-#include <cstring>
-
 #include "platform/mm/device_message.h"
 #include "platform/mm/mm_handles.h"
-#include "platform/mm/mm_text.h"
 #include "platform/mm/wave_stream.h"
 
 using namespace mv::platform::mm;
@@ -14,24 +10,7 @@ UINT waveOutGetNumDevs() {
 }
 
 MMRESULT waveOutGetDevCaps(UINT_PTR device, WAVEOUTCAPS* caps, UINT size) {
-    OpenDevice o;
-    if (MMRESULT r = resolve_device(DeviceKind::WaveOut, device, &o)) return r;
-    if (!caps) return MMSYSERR_INVALPARAM;
-    if (size == 0) return MMSYSERR_NOERROR;
-    WAVEOUTCAPSW wide{};
-    MMRESULT r = o.device.message(o.device.local_id, WODM_GETDEVCAPS, o.instance,
-                                  reinterpret_cast<DWORD_PTR>(&wide), sizeof wide);
-    if (r != MMSYSERR_NOERROR) return r;
-    WAVEOUTCAPS out{};
-    out.wMid = wide.wMid;
-    out.wPid = wide.wPid;
-    out.vDriverVersion = wide.vDriverVersion;
-    narrow_name(wide.szPname, out.szPname);
-    out.dwFormats = wide.dwFormats;
-    out.wChannels = wide.wChannels;
-    out.dwSupport = wide.dwSupport;
-    std::memcpy(caps, &out, std::min<size_t>(size, sizeof out));
-    return MMSYSERR_NOERROR;
+    return wave_caps(kWaveOutMessages, device, caps, size);
 }
 
 MMRESULT waveOutOpen(LPHWAVEOUT handle, UINT device, LPCWAVEFORMATEX format, DWORD_PTR callback,

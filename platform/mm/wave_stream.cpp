@@ -1,6 +1,10 @@
 #include "platform/mm/wave_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/mm/mm_handles.h"
+#include "platform/mm/mm_text.h"
 
 namespace mv::platform::mm {
 namespace {
@@ -16,7 +20,36 @@ MMRESULT header_request(const WaveMessages& m, HWAVE wave, LPWAVEHDR header, UIN
     return MMSYSERR_NOERROR;
 }
 
+template <typename Wide, typename Narrow>
+MMRESULT caps_request(const WaveMessages& m, UINT_PTR device, Narrow* caps, UINT size) {
+    OpenDevice o;
+    if (MMRESULT r = resolve_device(m.kind, device, &o)) return r;
+    if (!caps) return MMSYSERR_INVALPARAM;
+    if (size == 0) return MMSYSERR_NOERROR;
+    Wide wide{};
+    MMRESULT r = send(o, m.caps, reinterpret_cast<DWORD_PTR>(&wide), sizeof wide);
+    if (r != MMSYSERR_NOERROR) return r;
+    Narrow out{};
+    out.wMid = wide.wMid;
+    out.wPid = wide.wPid;
+    out.vDriverVersion = wide.vDriverVersion;
+    narrow_name(wide.szPname, out.szPname);
+    out.dwFormats = wide.dwFormats;
+    out.wChannels = wide.wChannels;
+    if constexpr (requires { out.dwSupport; }) out.dwSupport = wide.dwSupport;
+    std::memcpy(caps, &out, std::min<size_t>(size, sizeof out));
+    return MMSYSERR_NOERROR;
+}
+
 }  // namespace
+
+MMRESULT wave_caps(const WaveMessages& m, UINT_PTR device, WAVEOUTCAPS* caps, UINT size) {
+    return caps_request<WAVEOUTCAPSW>(m, device, caps, size);
+}
+
+MMRESULT wave_caps(const WaveMessages& m, UINT_PTR device, WAVEINCAPS* caps, UINT size) {
+    return caps_request<WAVEINCAPSW>(m, device, caps, size);
+}
 
 MMRESULT wave_open(const WaveMessages& m, HWAVE* handle, UINT device, LPCWAVEFORMATEX format,
                    DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {

@@ -19,65 +19,14 @@
 #include <cstddef>
 
 #include "platform/core/win_types.h"
-
-using HLINEAPP = DWORD;
-using LPHLINEAPP = HLINEAPP*;
+#include "platform/tapi/tapi_constants.h"
+#include "platform/tapi/tapi_structs.h"
 
 // A line application's callback: device, message, instance and three
 // message parameters.
 using LINECALLBACK = void (*)(DWORD device, DWORD message, DWORD_PTR instance, DWORD_PTR param1,
                               DWORD_PTR param2, DWORD_PTR param3);
-
-inline constexpr LONG LINEERR_BADDEVICEID = static_cast<LONG>(0x80000002u);
-inline constexpr LONG LINEERR_INCOMPATIBLEAPIVERSION = static_cast<LONG>(0x8000000Cu);
-inline constexpr LONG LINEERR_INVALAPPHANDLE = static_cast<LONG>(0x80000014u);
-inline constexpr LONG LINEERR_INVALPARAM = static_cast<LONG>(0x80000032u);
-inline constexpr LONG LINEERR_INVALPOINTER = static_cast<LONG>(0x80000035u);
-inline constexpr LONG LINEERR_NODRIVER = static_cast<LONG>(0x80000043u);
-inline constexpr LONG LINEERR_NOMEM = static_cast<LONG>(0x80000044u);
-inline constexpr LONG LINEERR_OPERATIONFAILED = static_cast<LONG>(0x80000048u);
-inline constexpr LONG LINEERR_OPERATIONUNAVAIL = static_cast<LONG>(0x80000049u);
-inline constexpr LONG LINEERR_STRUCTURETOOSMALL = static_cast<LONG>(0x8000004Du);
-
-// The API versions this library speaks.
-inline constexpr DWORD TAPI_VERSION_1_4 = 0x00010004u;
-inline constexpr DWORD TAPI_VERSION_2_0 = 0x00020000u;
-inline constexpr DWORD TAPI_CURRENT_VERSION = 0x00020002u;
-
-// How a line application is told of its events (lineInitializeEx).
-inline constexpr DWORD LINEINITIALIZEEXOPTION_USEHIDDENWINDOW = 0x00000001u;
-inline constexpr DWORD LINEINITIALIZEEXOPTION_USEEVENT = 0x00000002u;
-inline constexpr DWORD LINEINITIALIZEEXOPTION_USECOMPLETIONPORT = 0x00000003u;
-
-struct LINEINITIALIZEEXPARAMS {
-    DWORD dwTotalSize;
-    DWORD dwNeededSize;
-    DWORD dwUsedSize;
-    DWORD dwOptions;
-    HANDLE hEvent;  // USEEVENT: the event set when a message waits (also the completion port)
-    DWORD dwCompletionKey;
-};
-static_assert(sizeof(LINEINITIALIZEEXPARAMS) == 24);
-static_assert(offsetof(LINEINITIALIZEEXPARAMS, hEvent) == 16);
-
-// The provider list: the fixed part, then dwNumProviders entries at
-// dwProviderListOffset, each naming its file by offset from the list's start.
-struct LINEPROVIDERLIST {
-    DWORD dwTotalSize;
-    DWORD dwNeededSize;
-    DWORD dwUsedSize;
-    DWORD dwNumProviders;
-    DWORD dwProviderListSize;
-    DWORD dwProviderListOffset;
-};
-static_assert(sizeof(LINEPROVIDERLIST) == 24);
-
-struct LINEPROVIDERENTRY {
-    DWORD dwPermanentProviderID;
-    DWORD dwProviderFilenameSize;  // with the terminating zero
-    DWORD dwProviderFilenameOffset;
-};
-static_assert(sizeof(LINEPROVIDERENTRY) == 12);
+using PHONECALLBACK = LINECALLBACK;
 
 // The exported functions, in the forms the binding casts them to.
 using lineInitializeProc = LONG (*)(LPHLINEAPP app, HINSTANCE instance, LINECALLBACK callback,

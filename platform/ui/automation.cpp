@@ -260,6 +260,16 @@ HWND find_control(HWND window, int id) {
     return GetDlgItem(window, id);
 }
 
+bool read_drawing(HWND window, Drawing* out, UINT timeout_ms) {
+    wire::Request r;
+    r.op = wire::Op::Drawing;
+    r.target = window;
+    std::string payload;
+    if (!call(window, r, &payload, timeout_ms)) return false;
+    wire::Reader rd(payload);
+    return wire::get(rd, out);
+}
+
 bool click(HWND control, UINT timeout_ms) {
     return act(wire::Op::Click, control, 0, 0, {}, timeout_ms);
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/drawing.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/ui_session.h"
 #include "platform/window/window.h"
@@ -123,6 +124,10 @@ HWND find_window(const std::string& name);
 // are made and WM_INITDIALOG has run). 0 when it did not come in time.
 HWND wait_window(const std::string& name, UINT timeout_ms = kDefaultTimeoutMs);
 HWND find_control(HWND window, int id);
+
+// What was drawn into a window (gdi.h), read as a user would look at it.
+// False when the window has gone, did not answer, or has no drawing.
+bool read_drawing(HWND window, Drawing* out, UINT timeout_ms = kDefaultTimeoutMs);
 
 bool click(HWND control, UINT timeout_ms = kDefaultTimeoutMs);
 // Into an edit control or the edit field of a combo box; `replace` clears

@@ -6,6 +6,7 @@
 #include "platform/ui/automation_wire.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_internal.h"
@@ -231,6 +232,15 @@ LRESULT automation_handler(HWND hwnd, const std::uint8_t* request, std::size_t l
             wire::Writer w;
             w.u32(wire::kReplyOk);
             wire::put(w, describe_window(hwnd));
+            *reply = w.bytes();
+            return 1;
+        }
+        case wire::Op::Drawing: {
+            Drawing d;
+            if (!window_drawing(hwnd, &d)) return fail(reply);
+            wire::Writer w;
+            w.u32(wire::kReplyOk);
+            wire::put(w, d);
             *reply = w.bytes();
             return 1;
         }

@@ -129,4 +129,47 @@ bool get(Reader& r, WindowState* s) {
     return get_menu(r, &s->menu_bar, 0) && get_menu(r, &s->popup, 0);
 }
 
+void put(Writer& w, const Drawing& d) {
+    w.i32(d.width());
+    w.i32(d.height());
+    w.u32(d.background());
+    w.u32(static_cast<std::uint32_t>(d.ops().size()));
+    for (const DrawOp& op : d.ops()) {
+        w.u32(static_cast<std::uint32_t>(op.kind));
+        w.i32(op.x0);
+        w.i32(op.y0);
+        w.i32(op.x1);
+        w.i32(op.y1);
+        w.u32(op.colour);
+        w.i32(op.icon);
+        w.text(op.text);
+    }
+}
+
+bool get(Reader& r, Drawing* d) {
+    const int width = r.i32(), height = r.i32();
+    const Colour background = r.u32();
+    if (!r.ok() || width < 0 || height < 0) return false;
+    std::vector<DrawOp> ops;
+    const std::uint32_t n = r.count(32);
+    for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
+        DrawOp op;
+        const std::uint32_t kind = r.u32();
+        if (kind < 1 || kind > 5) return false;
+        op.kind = static_cast<DrawOp::Kind>(kind);
+        op.x0 = r.i32();
+        op.y0 = r.i32();
+        op.x1 = r.i32();
+        op.y1 = r.i32();
+        op.colour = r.u32();
+        op.icon = r.i32();
+        op.text = r.text();
+        ops.push_back(std::move(op));
+    }
+    if (!r.ok()) return false;
+    *d = Drawing(width, height, background);
+    d->set_ops(std::move(ops));
+    return true;
+}
+
 }  // namespace mv::ui::automation::wire

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/automation.h"
+#include "platform/ui/drawing.h"
 
 namespace mv::ui::automation::wire {
 
@@ -20,6 +21,7 @@ enum class Op : std::uint32_t {
     Slide = 5,
     MenuPick = 6,
     MenuCancel = 7,
+    Drawing = 8,
 };
 
 inline constexpr std::uint32_t kReplyOk = 1;
@@ -123,5 +125,7 @@ inline bool decode(Reader& rd, Request* r) {
 
 void put(Writer& w, const WindowState& s);
 bool get(Reader& r, WindowState* s);
+void put(Writer& w, const Drawing& d);
+bool get(Reader& r, Drawing* d);
 
 }  // namespace mv::ui::automation::wire

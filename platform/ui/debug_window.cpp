@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ui_internal.h"
@@ -27,7 +28,7 @@ void append_to_log(const char* line) {
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
                   local.tm_sec, ts.tv_nsec / 1000000);
     std::string out = stamp + text + "\n";
-    int fd = open(debug_log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = platform::open_session_file(debug_log_path(), O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return;
     // One write per line: lines of concurrent writers do not mix.
     ssize_t n = write(fd, out.data(), out.size());

@@ -20,7 +20,7 @@
 #include "common/event_client.h"
 #include "common/hidden_channel.h"
 #include "common/system_commands.h"
-#include "hidden/caller_id_display.h"
+#include "hidden/calls/caller_id_display.h"
 #include "platform/core/last_error.h"
 #include "platform/window/window.h"
 

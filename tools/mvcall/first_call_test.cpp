@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/hidden_channel.h"
-#include "hidden/hide_log.h"
+#include "hidden/log/hide_log.h"
 #include "platform/core/session_root.h"
 #include "platform/kernelhost/khost_client.h"
 #include "platform/loader/install_layout.h"

@@ -22,6 +22,8 @@
 //   ui box-script <button>... | clear
 //                                    answers for the next boxes, in order
 //   ui debug-window                  run the debug window until it is closed
+//   ui drawing <window>              what was drawn into a window, one
+//                                    operation a line
 //
 // <control> is a handle (0x... or decimal) or <window>/<id>, where <window>
 // is a title, a class name or a handle. Common option: --timeout MS.
@@ -154,12 +156,14 @@ int tray(std::vector<std::string> args) {
 
 int cmd_ui(const std::vector<std::string>& all) {
     if (all.empty()) {
-        std::fprintf(stderr,
-                     "usage: mvctl ui print | click <control> | type <control> <text> [--append] | "
-                     "pick <control> <index|text> [--double] | slide <control> <pos> | menu "
-                     "[<window>] <id|cancel> | tray [click [left|right|double] [<hwnd> <id>]] | "
-                     "tray-available on|off | answer <button> [<box>] | boxes | box-policy "
-                     "wait|default|<button> | box-script <button>...|clear | debug-window\n");
+        std::fprintf(
+            stderr,
+            "usage: mvctl ui print | click <control> | type <control> <text> [--append] | "
+            "pick <control> <index|text> [--double] | slide <control> <pos> | menu "
+            "[<window>] <id|cancel> | tray [click [left|right|double] [<hwnd> <id>]] | "
+            "tray-available on|off | answer <button> [<box>] | boxes | box-policy "
+            "wait|default|<button> | box-script <button>...|clear | debug-window | drawing "
+            "<window>\n");
         return 2;
     }
     std::string sub = all[0];
@@ -221,6 +225,17 @@ int cmd_ui(const std::vector<std::string>& all) {
         return done(automation::pick_menu_item(owner, static_cast<UINT>(id), timeout), "menu pick");
     }
     if (sub == "tray") return tray(args);
+    if (sub == "drawing" && args.size() == 1) {
+        HWND w = control_of(args[0]);
+        if (!w) return missing(args[0]);
+        mv::ui::Drawing d;
+        if (!automation::read_drawing(w, &d, timeout)) {
+            std::fprintf(stderr, "mvctl: nothing was drawn into %s\n", args[0].c_str());
+            return 1;
+        }
+        std::fputs(mv::ui::format_drawing(d).c_str(), stdout);
+        return 0;
+    }
     if (sub == "tray-available" && args.size() == 1) {
         automation::set_tray_available(args[0] == "on");
         return 0;

@@ -1,0 +1,409 @@
+#include "platform/ui/gdi.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/core/last_error.h"
+#include "platform/core/win_errors.h"
+#include "platform/ui/resources.h"
+#include "platform/window/window_internal.h"
+
+namespace mv::ui {
+namespace {
+
+constexpr Colour kWindowBackground = RGB(255, 255, 255);
+constexpr Colour kBitmapBackground = RGB(0, 0, 0);
+constexpr HGDIOBJ kFirstHandle = 0x00C00000;
+constexpr int kStockCount = 9;
+
+struct Object {
+    enum class Type { Pen, Brush, Bitmap } type = Type::Pen;
+    bool stock = false;
+    bool null = false;  // a null pen or brush draws nothing
+    Colour colour = 0;
+    std::shared_ptr<Drawing> bitmap;
+    int selected = 0;  // device contexts it is selected into
+};
+
+struct Dc {
+    enum class Kind { Screen, Window, Memory } kind = Kind::Screen;
+    HWND hwnd = 0;
+    HGDIOBJ pen = 0, brush = 0, bitmap = 0;
+    POINT position{0, 0};
+    Colour text_colour = 0;
+};
+
+struct Gdi {
+    std::mutex mutex;
+    std::unordered_map<HGDIOBJ, Object> objects;
+    std::unordered_map<HDC, Dc> dcs;
+    std::unordered_map<HWND, std::shared_ptr<Drawing>> windows;
+    HGDIOBJ next = kFirstHandle + 4 * kStockCount;
+    HGDIOBJ stock[kStockCount] = {};
+
+    Gdi() {
+        const struct {
+            Object::Type type;
+            bool null;
+            Colour colour;
+        } kStock[kStockCount] = {
+            {Object::Type::Brush, false, RGB(255, 255, 255)},
+            {Object::Type::Brush, false, RGB(192, 192, 192)},
+            {Object::Type::Brush, false, RGB(128, 128, 128)},
+            {Object::Type::Brush, false, RGB(64, 64, 64)},
+            {Object::Type::Brush, false, RGB(0, 0, 0)},
+            {Object::Type::Brush, true, 0},
+            {Object::Type::Pen, false, RGB(255, 255, 255)},
+            {Object::Type::Pen, false, RGB(0, 0, 0)},
+            {Object::Type::Pen, true, 0},
+        };
+        for (int i = 0; i < kStockCount; ++i) {
+            Object o;
+            o.type = kStock[i].type;
+            o.stock = true;
+            o.null = kStock[i].null;
+            o.colour = kStock[i].colour;
+            stock[i] = kFirstHandle + 4 * static_cast<HGDIOBJ>(i);
+            objects[stock[i]] = o;
+        }
+    }
+
+    HGDIOBJ add(Object o) {
+        HGDIOBJ h = next;
+        next += 4;
+        objects[h] = std::move(o);
+        return h;
+    }
+
+    Object* object(HGDIOBJ h) {
+        auto it = objects.find(h);
+        return it == objects.end() ? nullptr : &it->second;
+    }
+
+    Dc* dc(HDC h) {
+        auto it = dcs.find(h);
+        return it == dcs.end() ? nullptr : &it->second;
+    }
+
+    // The drawing a device context draws into (null: nowhere).
+    Drawing* target(const Dc& d) {
+        switch (d.kind) {
+            case Dc::Kind::Memory: {
+                Object* b = object(d.bitmap);
+                return b && b->bitmap ? b->bitmap.get() : nullptr;
+            }
+            case Dc::Kind::Window: {
+                auto it = windows.find(d.hwnd);
+                return it == windows.end() ? nullptr : it->second.get();
+            }
+            default:
+                return nullptr;
+        }
+    }
+
+    // The windows that have gone take their drawings with them.
+    void forget_gone_windows() {
+        std::erase_if(windows,
+                      [](const auto& w) { return !platform::win::is_own_window(w.first); });
+    }
+
+    HDC new_dc(Dc d) {
+        d.pen = stock[BLACK_PEN];
+        d.brush = stock[WHITE_BRUSH];
+        objects[d.pen].selected++;
+        objects[d.brush].selected++;
+        HDC h = next;
+        next += 4;
+        dcs[h] = d;
+        return h;
+    }
+};
+
+Gdi& gdi() {
+    static Gdi* g = new Gdi;  // lives as long as the process
+    return *g;
+}
+
+// Runs `draw` on the drawing of `dc` under the lock; FALSE for a device
+// context that is none.
+template <class F>
+BOOL with_target(HDC dc, F&& draw) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Dc* d = g.dc(dc);
+    if (!d) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    draw(g, *d, g.target(*d));
+    return TRUE;
+}
+
+}  // namespace
+
+bool window_drawing(HWND hwnd, Drawing* out) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    auto it = g.windows.find(hwnd);
+    if (it == g.windows.end() || !platform::win::is_own_window(hwnd)) return false;
+    *out = *it->second;
+    return true;
+}
+
+}  // namespace mv::ui
+
+using mv::ui::Dc;
+using mv::ui::Drawing;
+using mv::ui::Gdi;
+using mv::ui::gdi;
+using mv::ui::Object;
+
+HDC GetDC(HWND hwnd) {
+    Gdi& g = gdi();
+    Dc d;
+    if (hwnd) {
+        if (!mv::platform::win::is_own_window(hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        std::lock_guard lock(g.mutex);
+        g.forget_gone_windows();
+        auto& w = g.windows[hwnd];
+        if (!w)
+            w = std::make_shared<Drawing>(r.right - r.left, r.bottom - r.top,
+                                          mv::ui::kWindowBackground);
+        else
+            w->resize(r.right - r.left, r.bottom - r.top);
+        d.kind = Dc::Kind::Window;
+        d.hwnd = hwnd;
+        return g.new_dc(d);
+    }
+    std::lock_guard lock(g.mutex);
+    return g.new_dc(d);
+}
+
+BOOL DeleteDC(HDC dc) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Dc* d = g.dc(dc);
+    if (!d) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    for (HGDIOBJ h : {d->pen, d->brush, d->bitmap})
+        if (Object* o = g.object(h)) o->selected--;
+    g.dcs.erase(dc);
+    return TRUE;
+}
+
+int ReleaseDC(HWND, HDC dc) {
+    return DeleteDC(dc) ? 1 : 0;
+}
+
+HDC CreateCompatibleDC(HDC) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Dc d;
+    d.kind = Dc::Kind::Memory;
+    return g.new_dc(d);
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int cx, int cy) {
+    if (cx <= 0 || cy <= 0 || cx > 16384 || cy > 16384) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Object o;
+    o.type = Object::Type::Bitmap;
+    o.bitmap = std::make_shared<Drawing>(cx, cy, mv::ui::kBitmapBackground);
+    return g.add(std::move(o));
+}
+
+HPEN CreatePen(int style, int, COLORREF colour) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Object o;
+    o.type = Object::Type::Pen;
+    o.null = style == PS_NULL;
+    o.colour = colour & 0xFFFFFF;
+    return g.add(std::move(o));
+}
+
+HBRUSH CreateSolidBrush(COLORREF colour) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Object o;
+    o.type = Object::Type::Brush;
+    o.colour = colour & 0xFFFFFF;
+    return g.add(std::move(o));
+}
+
+HGDIOBJ GetStockObject(int object) {
+    if (object < 0 || object >= mv::ui::kStockCount) return 0;
+    return gdi().stock[object];
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Dc* d = g.dc(dc);
+    Object* o = g.object(object);
+    if (!d || !o) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    HGDIOBJ* slot = nullptr;
+    switch (o->type) {
+        case Object::Type::Pen:
+            slot = &d->pen;
+            break;
+        case Object::Type::Brush:
+            slot = &d->brush;
+            break;
+        case Object::Type::Bitmap:
+            // Only a memory device context takes a bitmap, and a bitmap sits
+            // in one device context at a time.
+            if (d->kind != Dc::Kind::Memory || (o->selected > 0 && d->bitmap != object)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            slot = &d->bitmap;
+            break;
+    }
+    HGDIOBJ previous = *slot;
+    if (previous == object) return previous;
+    if (Object* p = g.object(previous)) p->selected--;
+    o->selected++;
+    *slot = object;
+    // A memory device context starts with a 1 x 1 bitmap of its own; it is
+    // answered as 0 here, which callers only select back.
+    return previous;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Object* o = g.object(object);
+    if (!o) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (o->stock || o->selected > 0) return FALSE;
+    g.objects.erase(object);
+    return TRUE;
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (!rect) return 0;
+    return mv::ui::with_target(dc, [&](Gdi& g, Dc&, Drawing* target) {
+        Object* b = g.object(brush);
+        if (!target || !b || b->type != Object::Type::Brush || b->null) return;
+        target->fill(rect->left, rect->top, rect->right, rect->bottom, b->colour);
+    });
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+    return mv::ui::with_target(dc, [&](Gdi&, Dc& d, Drawing*) {
+        if (previous) *previous = d.position;
+        d.position = POINT{x, y};
+    });
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    return mv::ui::with_target(dc, [&](Gdi& g, Dc& d, Drawing* target) {
+        Object* pen = g.object(d.pen);
+        if (target && pen && !pen->null)
+            target->line(d.position.x, d.position.y, x, y, pen->colour);
+        d.position = POINT{x, y};
+    });
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+    COLORREF result = CLR_INVALID;
+    mv::ui::with_target(dc, [&](Gdi&, Dc&, Drawing* target) {
+        if (!target || x < 0 || y < 0 || x >= target->width() || y >= target->height()) return;
+        target->pixel(x, y, colour & 0xFFFFFF);
+        result = colour & 0xFFFFFF;
+    });
+    return result;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+    COLORREF result = CLR_INVALID;
+    mv::ui::with_target(dc, [&](Gdi&, Dc&, Drawing* target) {
+        if (!target || x < 0 || y < 0 || x >= target->width() || y >= target->height()) return;
+        result = target->pixel_at(x, y);
+    });
+    return result;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) {
+    COLORREF previous = CLR_INVALID;
+    mv::ui::with_target(dc, [&](Gdi&, Dc& d, Drawing*) {
+        previous = d.text_colour;
+        d.text_colour = colour & 0xFFFFFF;
+    });
+    return previous;
+}
+
+BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int length) {
+    if (!text || length < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string s(text, strnlen(text, static_cast<std::size_t>(length)));
+    return mv::ui::with_target(dc, [&](Gdi&, Dc& d, Drawing* target) {
+        if (target) target->text(x, y, d.text_colour, s);
+    });
+}
+
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+    const int resource = mv::ui::icon_resource(icon);
+    if (resource < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return mv::ui::with_target(dc, [&](Gdi&, Dc&, Drawing* target) {
+        if (target) target->icon(x, y, resource);
+    });
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, DWORD rop) {
+    if (rop != SRCCOPY || cx < 0 || cy < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Dc* d = g.dc(dest);
+    Dc* s = g.dc(source);
+    if (!d || !s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Drawing* to = g.target(*d);
+    Drawing* from = g.target(*s);
+    if (!to || !from) return TRUE;  // the screen, or no bitmap selected
+    if (to == from) {
+        const Drawing copy = *from;
+        to->copy(x, y, cx, cy, copy, sx, sy);
+    } else {
+        to->copy(x, y, cx, cy, *from, sx, sy);
+    }
+    return TRUE;
+}
+
+BOOL InflateRect(RECT* rect, int dx, int dy) {
+    if (!rect) return FALSE;
+    rect->left -= dx;
+    rect->top -= dy;
+    rect->right += dx;
+    rect->bottom += dy;
+    return TRUE;
+}

@@ -1,0 +1,191 @@
+// Recorded drawing: device contexts of windows and bitmaps, what they keep,
+// the pixels of what was drawn, and a window's drawing read from another
+// process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testing/test_root.h"
+#include "platform/ui/automation.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/resources.h"
+#include "platform/window/test_handshake.h"
+
+namespace {
+
+using mv::testing::Handshake;
+using mv::testing::ScopedTestRoot;
+using mv::ui::Drawing;
+using mv::ui::DrawOp;
+namespace automation = mv::ui::automation;
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+LRESULT window_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(h, m, w, l);
+}
+
+HWND make_window(const char* title, int cx, int cy) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = window_proc;
+    wc.lpszClassName = "MvDrawingTest";
+    WNDCLASS existing{};
+    if (!GetClassInfo(0, wc.lpszClassName, &existing)) RegisterClass(&wc);
+    return CreateWindowEx(0, "MvDrawingTest", title, WS_POPUP, 0, 0, cx, cy, 0, 0, 0, nullptr);
+}
+
+class Gdi : public ::testing::Test {
+  protected:
+    ScopedTestRoot root;
+};
+
+TEST_F(Gdi, LinesLeaveOutTheirEndAndFillsTheirRightAndBottomEdges) {
+    HDC mem = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(0, 10, 10);
+    ASSERT_NE(bitmap, 0u);
+    SelectObject(mem, bitmap);
+    HPEN red = CreatePen(PS_SOLID, 1, kRed);
+    HGDIOBJ old_pen = SelectObject(mem, red);
+    RECT r{2, 2, 5, 4};
+    HBRUSH blue = CreateSolidBrush(kBlue);
+    EXPECT_TRUE(FillRect(mem, &r, blue));
+    EXPECT_TRUE(MoveToEx(mem, 0, 9, nullptr));
+    EXPECT_TRUE(LineTo(mem, 0, 6));  // draws y = 9, 8, 7
+    struct Case {
+        int x, y;
+        COLORREF colour;
+    } cases[] = {
+        {2, 2, kBlue},  {4, 3, kBlue}, {5, 3, kBlack},  // right edge left out
+        {4, 4, kBlack},                                 // bottom edge left out
+        {0, 9, kRed},   {0, 7, kRed},  {0, 6, kBlack},  // end point left out
+        {9, 9, kBlack},                                 // a new bitmap is black
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetPixel(mem, c.x, c.y), c.colour) << c.x << "," << c.y;
+    EXPECT_EQ(GetPixel(mem, 10, 0), CLR_INVALID);
+    // Still selected: not deleted.
+    EXPECT_FALSE(DeleteObject(red));
+    SelectObject(mem, old_pen);
+    EXPECT_TRUE(DeleteObject(red));
+    EXPECT_FALSE(DeleteObject(GetStockObject(BLACK_PEN)));
+    EXPECT_TRUE(DeleteDC(mem));
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_TRUE(DeleteObject(blue));
+}
+
+TEST_F(Gdi, WhatFallsOutsideIsNotKeptAndNullObjectsDrawNothing) {
+    HDC mem = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(0, 8, 8);
+    SelectObject(mem, bitmap);
+    // A line that runs out of the bitmap keeps its pixels inside.
+    MoveToEx(mem, -4, 2, nullptr);
+    LineTo(mem, 20, 2);
+    SelectObject(mem, GetStockObject(NULL_PEN));
+    MoveToEx(mem, 0, 5, nullptr);
+    LineTo(mem, 7, 5);
+    RECT all{-10, -10, 100, 100};
+    EXPECT_TRUE(FillRect(mem, &all, GetStockObject(NULL_BRUSH)));
+    EXPECT_EQ(SetPixel(mem, 8, 0, kRed), CLR_INVALID);
+    EXPECT_EQ(GetPixel(mem, 0, 2), kBlack);  // the stock black pen
+    EXPECT_EQ(GetPixel(mem, 7, 2), kBlack);
+    EXPECT_EQ(GetPixel(mem, 3, 5), kBlack);
+    // A bitmap sits in one device context at a time; a window's device
+    // context takes none.
+    HDC other = CreateCompatibleDC(0);
+    EXPECT_EQ(SelectObject(other, bitmap), 0u);
+    HWND w = make_window("drawing", 16, 16);
+    HDC wdc = GetDC(w);
+    EXPECT_EQ(SelectObject(wdc, bitmap), 0u);
+    ReleaseDC(w, wdc);
+    DeleteDC(other);
+    DeleteDC(mem);
+    DeleteObject(bitmap);
+    DestroyWindow(w);
+}
+
+// The display's way: draw a frame in a memory bitmap, copy it to the window
+// in one blit; again and again. The window keeps only its last picture.
+TEST_F(Gdi, ARepaintedWindowKeepsItsLastPicture) {
+    HWND w = make_window("spectrum", 40, 30);
+    ASSERT_NE(w, 0u);
+    HDC wdc = GetDC(w);
+    HDC mem = CreateCompatibleDC(wdc);
+    HBITMAP bitmap = CreateCompatibleBitmap(wdc, 41, 31);
+    SelectObject(mem, bitmap);
+    HBRUSH brush = CreateSolidBrush(RGB(167, 167, 200));
+    HPEN black = CreatePen(PS_SOLID, 1, kBlack);
+    SelectObject(mem, black);
+    RECT inner{0, 0, 40, 30};
+    InflateRect(&inner, -1, -1);
+    for (int frame = 0; frame < 200; ++frame) {
+        FillRect(mem, &inner, brush);
+        for (int x = 1; x < 39; ++x) {
+            MoveToEx(mem, x, 27, nullptr);
+            LineTo(mem, x, 27 - (frame + x) % 20);
+            SetPixel(mem, x, 5, RGB(163, 63, 63));
+        }
+        ASSERT_TRUE(BitBlt(wdc, 0, 0, 40, 30, mem, 0, 0, SRCCOPY));
+    }
+    Drawing d;
+    ASSERT_TRUE(mv::ui::window_drawing(w, &d));
+    EXPECT_EQ(d.width(), 40);
+    // One frame's operations: the copy's background, the fill, the lines
+    // (one of them empty) and the marks.
+    EXPECT_LT(d.ops().size(), 2u + 38u + 38u + 2u);
+    // Frame 199: column x has a line of (199 + x) % 20 pixels up from 27.
+    const COLORREF background = RGB(167, 167, 200);
+    EXPECT_EQ(d.pixel_at(1, 27), background);  // (199 + 1) % 20: no pixel
+    EXPECT_EQ(d.pixel_at(2, 27), kBlack);      // one pixel
+    EXPECT_EQ(d.pixel_at(2, 26), background);
+    EXPECT_EQ(d.pixel_at(3, 26), kBlack);  // two
+    EXPECT_EQ(d.pixel_at(5, 5), RGB(163, 63, 63));
+    EXPECT_EQ(d.pixel_at(0, 0), kBlack);  // the bitmap's own colour outside the fill
+    std::string text = mv::ui::format_drawing(d);
+    EXPECT_NE(text.find("fill 1,1 39,29 #c8a7a7"), std::string::npos) << text.substr(0, 200);
+    ReleaseDC(w, wdc);
+    DeleteDC(mem);
+    DeleteObject(bitmap);
+    DeleteObject(brush);
+    DeleteObject(black);
+    DestroyWindow(w);
+}
+
+TEST_F(Gdi, AWindowsDrawingIsReadFromAnotherProcess) {
+    Handshake to_parent;
+    pid_t child = mv::testing::start_child([&] {
+        HWND w = make_window("Phone view", 64, 48);
+        if (!w) return 90;
+        HDC dc = GetDC(w);
+        RECT all{0, 0, 64, 48};
+        FillRect(dc, &all, GetStockObject(LTGRAY_BRUSH));
+        DrawIcon(dc, 8, 8, LoadIcon(0, MAKEINTRESOURCE(131)));
+        SetTextColor(dc, kBlue);
+        TextOut(dc, 4, 40, "Line 1", 6);
+        ReleaseDC(w, dc);
+        to_parent.put(w);
+        MSG m;
+        while (GetMessage(&m, 0, 0, 0) > 0) DispatchMessage(&m);
+        return 0;
+    });
+    HWND w = to_parent.get_or(0);
+    ASSERT_NE(w, 0u);
+    Drawing d;
+    ASSERT_TRUE(automation::read_drawing(w, &d));
+    ASSERT_EQ(d.ops().size(), 3u) << mv::ui::format_drawing(d);
+    EXPECT_EQ(d.ops()[0].kind, DrawOp::Kind::Fill);
+    EXPECT_EQ(d.ops()[1].kind, DrawOp::Kind::Icon);
+    EXPECT_EQ(d.ops()[1].icon, 131);
+    EXPECT_EQ(d.ops()[2].text, "Line 1");
+    EXPECT_EQ(d.ops()[2].colour, kBlue);
+    EXPECT_EQ(d.pixel_at(63, 47), RGB(192, 192, 192));
+    // A window nothing was drawn into has no drawing.
+    HWND mine = make_window("empty", 10, 10);
+    EXPECT_FALSE(automation::read_drawing(mine, &d));
+    PostMessage(w, WM_CLOSE, 0, 0);
+    EXPECT_EQ(mv::testing::wait_child(child), 0);
+    DestroyWindow(mine);
+}
+
+}  // namespace
