@@ -18,8 +18,10 @@
 #include "phonectrl/tone_monitor_table.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/control_site.h"
+#include "platform/com/error_text.h"
 #include "platform/com/ole_control.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/ui/resources.h"
 #include "platform/window/window.h"
 
 namespace mv::phonectrl {
@@ -30,6 +32,9 @@ using com::Variant;
 
 constexpr LONG kVersion = 67666;  // 0x10852
 constexpr LONG kNaturalPixels = 32;
+constexpr WORD kIconResource = 201;  // IDI_LMICON
+constexpr int kIconPixels = 16;
+constexpr int kIconOffset = 8;
 constexpr UINT kTimerMs = 64;
 constexpr int kOpenTries = 5;
 constexpr DWORD kBusyWaitMs = 500;
@@ -86,6 +91,7 @@ class LmoCtrl final : public com::DispatchImpl<ILmoCtrl>,
                       public IConnectionPointContainer,
                       public ISupportErrorInfo,
                       public IOleObject,
+                      public IViewObject,
                       public IOleInPlaceObject,
                       public IPersistStreamInit,
                       public IDataObject,
@@ -238,6 +244,25 @@ class LmoCtrl final : public com::DispatchImpl<ILmoCtrl>,
         return S_OK;
     }
 
+    // IViewObject: the icon 201 of 16 x 16 pixels, 8 pixels in from the
+    // rectangle's top left (the control is invisible at run time, so it
+    // shows in design mode).
+    HRESULT Draw(DWORD aspect, HDC dc, const RECT* bounds) override {
+        if (!bounds) return E_POINTER;
+        if (aspect != DVASPECT_CONTENT) return E_INVALIDARG;
+        const HICON icon = static_cast<HICON>(LoadImage(control_module().instance(),
+                                                        MAKEINTRESOURCE(kIconResource), IMAGE_ICON,
+                                                        kIconPixels, kIconPixels, LR_DEFAULTCOLOR));
+        if (!icon) {
+            com::set_error_text("Failed to load icon IDI_LMICON");
+            return E_FAIL;
+        }
+        const BOOL drawn = DrawIconEx(dc, bounds->left + kIconOffset, bounds->top + kIconOffset,
+                                      icon, kIconPixels, kIconPixels, 0, 0, DI_NORMAL);
+        DestroyIcon(icon);
+        return drawn ? S_OK : E_FAIL;
+    }
+
     // The parts the control does not offer.
     HRESULT InPlaceDeactivate() override { return E_NOTIMPL; }
     HRESULT UIDeactivate() override { return E_NOTIMPL; }
@@ -262,6 +287,7 @@ class LmoCtrl final : public com::DispatchImpl<ILmoCtrl>,
             return static_cast<IConnectionPointContainer*>(this);
         if (iid == IID_ISupportErrorInfo) return static_cast<ISupportErrorInfo*>(this);
         if (iid == IID_IOleObject) return static_cast<IOleObject*>(this);
+        if (iid == IID_IViewObject) return static_cast<IViewObject*>(this);
         if (iid == IID_IOleInPlaceObject) return static_cast<IOleInPlaceObject*>(this);
         if (iid == IID_IPersistStreamInit) return static_cast<IPersistStreamInit*>(this);
         if (iid == IID_IDataObject) return static_cast<IDataObject*>(this);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,9 +14,12 @@
 #include "common/hidden_channel.h"
 #include "phonectrl/testing/control_fixture.h"
 #include "platform/com/ole_control.h"
+#include "platform/core/session_root.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/drawing.h"
+#include "platform/ui/gdi.h"
 #include "platform/window/window.h"
 
 namespace mv::phonectrl::testing {
@@ -396,12 +400,19 @@ TEST_F(PhoneControl, MissingHubIsStartedByItsPathAndTheNextOpenSucceeds) {
                   reinterpret_cast<const BYTE*>(path.c_str()), static_cast<DWORD>(path.size() + 1));
     RegCloseKey(key);
 
+    // The hub that the control starts waits to serve until the test lets it.
+    const std::string hold = platform::session_path("fake_hub.hold");
+    ASSERT_TRUE(platform::write_file_atomic(hold, ""));
+
     ASSERT_EQ(create(), S_OK);
     EXPECT_EQ(call("Open"), S_FALSE);
     RecordWriter record;
     EXPECT_EQ(record.clients(), 0) << "the failed connect gives its slot back";
-    ASSERT_TRUE(eventually([&] { return record.record()->ready != 0; }))
+    EXPECT_TRUE(eventually([] { return FindWindow(hidden_channel::kWindowClass, nullptr) != 0; }))
         << "the hub was not started";
+    std::remove(hold.c_str());
+    ASSERT_TRUE(eventually([&] { return record.record()->ready != 0; }))
+        << "the hub did not come up";
     EXPECT_GT(hub_pid(), 0);
 
     EXPECT_EQ(call("Open"), S_OK);
@@ -502,6 +513,28 @@ TEST_F(PhoneControl, ControlAnswersItsContainerInterfaces) {
     ASSERT_EQ(d->QueryInterface(IID_IQuickActivate, reinterpret_cast<void**>(&quick)), S_OK);
     EXPECT_EQ(quick->GetContentExtent(&size), E_NOTIMPL);
     quick->Release();
+
+    // The view: the control's icon, 16 x 16 and 8 pixels in.
+    IViewObject* view = nullptr;
+    ASSERT_EQ(d->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view)), S_OK);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "MvControlContainer";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    const HWND window =
+        CreateWindowEx(0, "MvControlContainer", "", WS_POPUP, 0, 0, 100, 100, 0, 0, 0, nullptr);
+    const HDC dc = GetDC(window);
+    const RECT bounds{10, 20, 42, 52};
+    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, dc, &bounds), S_OK);
+    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, dc, nullptr), E_POINTER);
+    ReleaseDC(window, dc);
+    view->Release();
+    ui::Drawing drawing;
+    ASSERT_TRUE(ui::window_drawing(window, &drawing));
+    ASSERT_EQ(drawing.ops().size(), 1u) << ui::format_drawing(drawing);
+    EXPECT_EQ(ui::format_drawing(drawing),
+              "size 100,100 background #ffffff\nicon 18,28 201 16x16\n");
+    DestroyWindow(window);
 
     // Wrong argument types are refused before anything is sent.
     DISPID play = 0;

@@ -12,6 +12,9 @@
 //   --echo             any other command answers command * 100 + the
 //                      sender's client index
 //
+// While the session file "fake_hub.hold" exists the hub waits before it
+// serves, so a test decides when a hub started by someone else is ready.
+//
 // Log lines: "block class=<n> command=<n> parameter=<n> default=<n>
 // length=<n> client=<n> data=<hex bytes>".
 #include <unistd.h>
@@ -148,6 +151,8 @@ int main(int argc, char** argv) {
                        0, 0, 0, 0, 0, 0, nullptr);
     mv::phonectrl::testing::RecordWriter record;
     if (!window || !record.mapped()) return 1;
+    const std::string hold = mv::platform::session_path("fake_hub.hold");
+    while (access(hold.c_str(), F_OK) == 0) usleep(10000);
     record.serve(window);
     std::fprintf(g_script.log, "ready pid=%d\n", static_cast<int>(getpid()));
     std::fflush(g_script.log);

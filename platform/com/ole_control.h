@@ -4,13 +4,15 @@
 // The container gives the control a client site (IOleObject::SetClientSite)
 // and answers its ambient properties through the site's IDispatch
 // (DISPID_AMBIENT_USERMODE: nonzero in run mode, 0 in design mode). The
-// control tells its natural size and its status bits, and says which of its
-// interfaces carry error information. A control that offers no in-place
+// control tells its natural size and its status bits, says which of its
+// interfaces carry error information, and draws its view into a device
+// context (platform/ui/gdi.h: a recording one). A control that offers no in-place
 // activation, persistence, data transfer, property pages or quick
 // activation still answers those interfaces, each method with E_NOTIMPL.
 #pragma once
 
 #include "platform/com/dispatch.h"
+#include "platform/ui/gdi.h"
 
 struct SIZEL {
     LONG cx;
@@ -36,6 +38,7 @@ inline constexpr DWORD OLEMISC_SETCLIENTSITEFIRST = 0x20000;
 inline constexpr IID IID_IOleClientSite = {
     0x00000118, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IOleObject = {0x00000112, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IViewObject = {0x0000010D, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IOleInPlaceObject = {
     0x00000113, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDataObject = {0x0000010E, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -70,6 +73,14 @@ struct IOleObject : IUnknown {
 
   protected:
     ~IOleObject() = default;
+};
+
+struct IViewObject : IUnknown {
+    // Draws the aspect into the rectangle of the device context.
+    virtual HRESULT Draw(DWORD aspect, HDC dc, const RECT* bounds) = 0;
+
+  protected:
+    ~IViewObject() = default;
 };
 
 struct IOleInPlaceObject : IUnknown {

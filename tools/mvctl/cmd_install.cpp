@@ -10,8 +10,8 @@
 
 #include "platform/com/server_module.h"
 #include "platform/core/last_error.h"
-#include "platform/paths/win_paths.h"
 #include "platform/loader/install_layout.h"
+#include "platform/paths/win_paths.h"
 #include "tools/mvctl/mvctl_commands.h"
 
 namespace mv::tools {
