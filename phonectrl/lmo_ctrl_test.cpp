@@ -2,7 +2,10 @@
 // the hidden application in a process of its own: what the hidden window
 // receives for each member, what the control fires for each event, and the
 // link's open, close, start and teardown.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,11 +16,13 @@
 
 #include "common/hidden_channel.h"
 #include "phonectrl/testing/control_fixture.h"
+#include "platform/com/apartment.h"
 #include "platform/com/ole_control.h"
 #include "platform/core/session_root.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_output.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/gdi.h"
 #include "platform/window/window.h"
@@ -475,6 +480,79 @@ TEST_F(PhoneControl, ControlsOfOneProcessShareOneLinkAndTheLastOpenGetsTheEvents
     EXPECT_EQ(second_events, (std::vector<std::string>{"1 118"}));
     EXPECT_TRUE(events_.empty());
     second.destroy();
+}
+
+// A host in a process of its own: opens, asks `queries` queries from `base`
+// on (the stand-in answers each with its command * 100 + the sender's client
+// index), prints "ok <index>" when every answer was its own, then, with
+// `stay`, keeps its loop running until it is ended. Hosts that stay begin
+// asking once two are attached, so their requests cross.
+pid_t start_host(int base, int queries, bool stay, int* out_fd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = mv::testing::start_child([=] {
+        close(fds[0]);
+        auto say = [&](const std::string& line) {
+            const std::string l = line + "\n";
+            return write(fds[1], l.data(), l.size()) == static_cast<ssize_t>(l.size());
+        };
+        if (FAILED(CoInitialize(nullptr))) return 1;
+        com::HostedControl control;
+        DISPID open = 0, query = 0;
+        if (control.create("LmoCtrl.LmoCtrl") != S_OK || control.id_of("Open", &open) != S_OK ||
+            control.id_of("Query", &query) != S_OK)
+            return 2;
+        if (control.invoke(open, DISPATCH_METHOD, {}, nullptr) != S_OK) return 3;
+        // The hosts that stay start asking together.
+        if (stay && !eventually([] { return RecordWriter().clients() >= 2; })) return 7;
+        LONG index = -1;
+        for (int i = 0; i < queries; ++i) {
+            Variant answer;
+            const LONG code = base + i;
+            if (control.invoke(query, DISPATCH_PROPERTYGET, {Variant(code)}, &answer) != S_OK)
+                return 4;
+            if (answer.as_long() / 100 != code)
+                return say("answer " + std::to_string(answer.as_long()) + " to " +
+                           std::to_string(code)),
+                       5;
+            if (index == -1) index = answer.as_long() % 100;
+            if (answer.as_long() % 100 != index) return 6;
+        }
+        say("ok " + std::to_string(index));
+        if (stay) com::pump_messages([] { return false; }, INFINITE);
+        return 0;
+    });
+    close(fds[1]);
+    *out_fd = fds[0];
+    return pid;
+}
+
+TEST_F(PhoneControl, TwoHostsGetTheirOwnAnswersAndAKilledOneFreesItsSlot) {
+    start_hub({"--echo"});
+    int fd_a = -1, fd_b = -1;
+    const pid_t a = start_host(1000, 500, true, &fd_a);
+    const pid_t b = start_host(5000, 500, true, &fd_b);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    mv::testing::ChildOutput out_a(a, fd_a), out_b(b, fd_b);
+    ASSERT_TRUE(out_a.wait_for("ok ")) << out_a.text();
+    ASSERT_TRUE(out_b.wait_for("ok ")) << out_b.text();
+    const std::string index_a = out_a.text().substr(3), index_b = out_b.text().substr(3);
+    EXPECT_NE(index_a, index_b);
+    RecordWriter record;
+    EXPECT_EQ(record.clients(), 2);
+    kill(a, SIGKILL);
+    EXPECT_EQ(mv::testing::wait_child(a), 128 + SIGKILL);
+    EXPECT_EQ(record.clients(), 1);
+    // The next host takes the killed one's slot.
+    int fd_c = -1;
+    const pid_t c = start_host(9000, 1, false, &fd_c);
+    mv::testing::ChildOutput out_c(c, fd_c);
+    ASSERT_TRUE(out_c.wait_for("ok ")) << out_c.text();
+    EXPECT_EQ(out_c.text().substr(3), index_a);
+    EXPECT_EQ(mv::testing::wait_child(c), 0);
+    kill(b, SIGTERM);
+    mv::testing::wait_child(b);
 }
 
 TEST_F(PhoneControl, ControlAnswersItsContainerInterfaces) {
