@@ -58,6 +58,11 @@ struct ProgramRun {
 };
 ProgramRun run_program(const std::string& name, const std::vector<std::string>& args);
 
+// Asks `condition` every few milliseconds until it holds (true) or
+// `timeout_ms` has passed (false): how a test waits for what another process
+// does.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000);
+
 // The folder of the running test program (where the build puts every program
 // and library of the system).
 std::string program_dir();

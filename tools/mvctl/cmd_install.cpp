@@ -1,7 +1,8 @@
 // mvctl install: puts the build's programs and libraries into the session's
 // drive as the installer puts them (the system folder, the program folder),
 // so that they are found by the names the system loads them by, and
-// registers the phone control as the installer does.
+// registers the system's wave driver (wdmaud.drv) in its driver entries and
+// the phone control as the installer does.
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +13,7 @@
 #include "platform/core/last_error.h"
 #include "platform/loader/install_layout.h"
 #include "platform/paths/win_paths.h"
+#include "platform/wdmaud/registration.h"
 #include "tools/mvctl/mvctl_commands.h"
 
 namespace mv::tools {
@@ -41,6 +43,11 @@ int cmd_install(const std::vector<std::string>& args) {
         return 1;
     }
     std::printf("installed the files of %s\n", bin.c_str());
+    if (!wdmaud::register_system_wave_driver()) {
+        std::fprintf(stderr, "mvctl: the wave driver's entries could not be written (error %lu)\n",
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
     const std::string control = platform::system_directory() + "\\PvPhCtrl.ocx";
     if (GetFileAttributes(control.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
     const HRESULT hr = com::run_self_registration(control, true);

@@ -1,6 +1,9 @@
 // mvctl usbsim: steers the simulated USB adapter of the session and shows
 // what it was told. Each command goes to the kernel host (started when none
 // runs) as the tests send it.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 
 #include "platform/kernelhost/khost_client.h"
@@ -29,7 +32,11 @@ const char kUsage[] =
     "  mute on|off | parallel offhook|onhook   mute button, parallel telephone\n"
     "  reports [clear]                         the reports the device received\n"
     "  state                                   the device's inputs and outputs\n"
-    "  audio | audio say line|set <hz> <ms> | audio heard line|set\n";
+    "  audio                                   the audio devices and their controls\n"
+    "  audio say line|set <hz> <ms>            the line or the set says a tone\n"
+    "  audio say line|set <file.wav>           ... says a WAV file (16-bit mono, 8000 Hz)\n"
+    "  audio heard line|set [<file.wav>]       what it heard since the last time (as a WAV "
+    "file)\n";
 
 }  // namespace
 
@@ -40,6 +47,17 @@ int cmd_usbsim(const std::vector<std::string>& args) {
     }
     std::vector<std::string> request = {"usbsim"};
     request.insert(request.end(), args.begin(), args.end());
+    // A WAV file is read or written by the kernel host: its path goes there
+    // whole.
+    for (std::size_t i = 1; i + 2 < request.size(); ++i) {
+        if (request[i] != "audio" || (request[i + 1] != "say" && request[i + 1] != "heard"))
+            continue;
+        std::string& file = request.back();
+        if (request.size() == i + 4 && !file.empty() && file[0] != '/') {
+            char cwd[PATH_MAX];
+            if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
+        }
+    }
     khost::ControlResult r = khost::host_control(request);
     if (!r.text.empty()) {
         std::fputs(r.text.c_str(), r.error ? stderr : stdout);
