@@ -17,7 +17,6 @@
 
 #include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
-#include "platform/core/session_wake.h"
 #include "platform/kobj/kobj_fork.h"
 #include "platform/kobj/tick_clock.h"
 
@@ -62,10 +61,9 @@ LockPage* lock_page() {
     g_cache_page =
         static_cast<LockPage*>(map_session_page("kobj/lock", kPageBytes, prepare_lock_page));
     g_cache_root = root;
-    // The session's other pages are had with it, so that a process that
-    // has started to use the session's objects goes on working once the
-    // disk is full.
-    (void)wake_generation();
+    // The session's other page is had with it, so that a process that has
+    // started to use the session's objects goes on working once the disk is
+    // full.
     (void)tick_offset();
     return g_cache_page;
 }

@@ -1,16 +1,14 @@
-// Collecting a child's printed lines.
 #include "platform/testing/child_output.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace mv::testing {
 
-ChildOutput::ChildOutput(pid_t pid, int fd, int guard_ms)
-    : pid_(pid), fd_(fd), guard_ms_(guard_ms), thread_([this] { run(); }) {}
+ChildOutput::ChildOutput(pid_t pid, int fd, std::chrono::milliseconds guard)
+    : pid_(pid), fd_(fd), guard_(guard), thread_([this] { run(); }) {}
 
 ChildOutput::~ChildOutput() {
     {
@@ -23,9 +21,12 @@ ChildOutput::~ChildOutput() {
 
 bool ChildOutput::wait_for(const std::string& text) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(guard_ms_), [&] {
-        return has(text) || ended_;
-    }) && has(text);
+    return cv_.wait_for(lock, guard_, [&] { return has(text) || ended_; }) && has(text);
+}
+
+bool ChildOutput::wait_end() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, guard_, [&] { return ended_; });
 }
 
 bool ChildOutput::has_line(const std::string& text) {
@@ -33,9 +34,11 @@ bool ChildOutput::has_line(const std::string& text) {
     return has(text);
 }
 
-bool ChildOutput::wait_for_end() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(guard_ms_), [&] { return ended_; });
+std::size_t ChildOutput::count(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(lines_.begin(), lines_.end(),
+                      [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 std::string ChildOutput::text() {

@@ -1,9 +1,10 @@
 // The lines a child program prints, collected by a thread as they come, so
-// that a test waits for the line it needs (never for a fixed time).
+// that a test can wait for a line (with a guard) while the child runs.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -14,10 +15,9 @@ namespace mv::testing {
 
 class ChildOutput {
   public:
-    // `fd` is the reading end of the child's output (spawn_program); it is
-    // closed here. A child still printing when this goes is ended
-    // (SIGTERM): its output ends with it.
-    ChildOutput(pid_t pid, int fd, int guard_ms = 20000);
+    // Reads `fd` (the child's output) until it ends.
+    ChildOutput(pid_t pid, int fd, std::chrono::milliseconds guard = std::chrono::seconds(20));
+    // A child still printing is ended: its output ends with it.
     ~ChildOutput();
     ChildOutput(const ChildOutput&) = delete;
     ChildOutput& operator=(const ChildOutput&) = delete;
@@ -25,10 +25,11 @@ class ChildOutput {
     // Waits for a line holding the text; false after the guard or when the
     // output ended without it.
     bool wait_for(const std::string& text);
+    // Waits until the output has ended (the child closed it or exited).
+    bool wait_end();
     bool has_line(const std::string& text);
-    // Waits until the output has ended (the child closed it).
-    bool wait_for_end();
-    // Everything printed so far, one line after another.
+    // The lines holding the text.
+    std::size_t count(const std::string& text);
     std::string text();
 
   private:
@@ -37,7 +38,7 @@ class ChildOutput {
 
     pid_t pid_;
     int fd_;
-    int guard_ms_;
+    std::chrono::milliseconds guard_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::string> lines_;

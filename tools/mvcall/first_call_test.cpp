@@ -10,16 +10,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/command_block.h"
+#include "common/command_results.h"
+#include "common/device_event_codes.h"
+#include "common/event_client.h"
 #include "common/hidden_channel.h"
 #include "hidden/log/hide_log.h"
 #include "platform/core/session_root.h"
+#include "platform/kernelhost/khost_client.h"
 #include "platform/testing/child_output.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
@@ -30,7 +33,6 @@ namespace mv::tools {
 namespace {
 
 using namespace std::chrono_literals;
-using mv::testing::ChildOutput;
 using sim::usb::UsbSimClient;
 using sim::usb::testing::UsbSession;
 
@@ -39,6 +41,8 @@ constexpr auto kGuard = 20s;  // failure guard of every wait
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, int* out_fd) {
     return mv::testing::spawn_program(program, args, out_fd, true);
 }
+
+using mv::testing::ChildOutput;
 
 template <typename F>
 bool eventually(F condition) {
@@ -64,6 +68,7 @@ class FirstCallTest : public ::testing::Test {
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(session_.start(&why)) << why;
+        hidden_ = session_.hidden_application();
     }
 
     bool received(const std::string& words) const { return session_.received(words); }
@@ -71,6 +76,7 @@ class FirstCallTest : public ::testing::Test {
     mv::testing::ScopedTestRoot root_;
     UsbSession session_;
     UsbSimClient& device_ = session_.device();
+    pid_t hidden_ = -1;
     pid_t client_ = -1;
 };
 
@@ -123,6 +129,80 @@ TEST_F(FirstCallTest, NoCallEndsAfterTheTimeOutAndClosesTheDevice) {
     EXPECT_NE(text.find("device closed (4130)"), std::string::npos) << text;
     EXPECT_EQ(mv::testing::wait_child(client_, 20000), 1);
     client_ = -1;
+}
+
+// A client of the hidden application, in this process: attached to the
+// PSTN record, it sends requests as the TAPI provider does and reads the
+// events.
+class Client {
+  public:
+    Client() : client_(EventChannel::Pstn) {}
+    ~Client() { client_.detach(); }
+    bool attach() {
+        window_ = FindWindow(hidden_channel::kWindowClass, nullptr);
+        return window_ && client_.attach() == 0;
+    }
+    LRESULT request(DWORD cls, DWORD command = 0, const std::string& text = {}) {
+        CommandBlock block = text.empty() ? make_command_block(cls, command, 0)
+                                          : make_text_block(cls, command, 0, text);
+        block.client_index = static_cast<std::uint32_t>(client_.index());
+        client_.prepare_request();
+        COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, sizeof block, &block};
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeout(window_, WM_COPYDATA, window_, reinterpret_cast<LPARAM>(&cds),
+                                SMTO_NORMAL, 20000, &answer))
+            return -1;
+        return static_cast<LRESULT>(answer);
+    }
+    // Reads events until one with `code` (with `parameter`, unless -1);
+    // false after the guard.
+    bool wait_for(DWORD code, long parameter = -1) {
+        const auto deadline = std::chrono::steady_clock::now() + kGuard;
+        while (std::chrono::steady_clock::now() < deadline) {
+            client_.wait(100);
+            std::uint8_t data[kEventDataSize];
+            for (ClientEvent e; (e = client_.read(data, sizeof data)).kind != record_kind::kEmpty;)
+                if (e.kind == record_kind::kEvent && e.code == code &&
+                    (parameter < 0 || e.parameter == static_cast<DWORD>(parameter)))
+                    return true;
+        }
+        return false;
+    }
+
+  private:
+    EventClient client_;
+    HWND window_ = 0;
+};
+
+// The kernel host lost during a call is an unplug to the client: the
+// removal event comes; the client lets the device go, and once a new host
+// has the adapter plugged the device opens again, PvHide32 never restarted.
+TEST_F(FirstCallTest, ALostKernelHostIsARemovalAndANewHostBringsTheDeviceBack) {
+    Client client;
+    ASSERT_TRUE(client.attach());
+    ASSERT_EQ(client.request(request_class::kRegister, 0, "host-loss"), 0);
+    ASSERT_EQ(static_cast<DWORD>(client.request(request_class::kOpenPlug)), cmd_result::kOpened);
+    ASSERT_TRUE(device_.off_hook());
+    ASSERT_TRUE(client.wait_for(device_event::kOffHook));
+
+    const auto host = khost::host_control({"host", "pid"}, false);
+    ASSERT_EQ(host.error, 0u);
+    ASSERT_EQ(kill(static_cast<pid_t>(std::stol(host.text)), SIGKILL), 0);
+    ASSERT_TRUE(client.wait_for(device_event::kUnplugged)) << "the client saw no removal";
+    // As the provider does on the removal: the device is let go, and it
+    // cannot be had while no adapter is there.
+    client.request(request_class::kClosePlug);
+    EXPECT_NE(static_cast<DWORD>(client.request(request_class::kOpenPlug)), cmd_result::kOpened);
+    client.request(request_class::kClosePlug);
+
+    auto plugged = UsbSimClient::plug(10);
+    ASSERT_TRUE(plugged) << "no new kernel host took the adapter";
+    device_ = *plugged;
+    ASSERT_EQ(static_cast<DWORD>(client.request(request_class::kOpenPlug)), cmd_result::kOpened);
+    ASSERT_TRUE(device_.key("5"));
+    EXPECT_TRUE(client.wait_for(device_event::kDtmf, 5)) << "no key press reached the client";
+    client.request(request_class::kClosePlug);
+    EXPECT_EQ(kill(hidden_, 0), 0) << "PvHide32 is still the one that was started";
 }
 
 TEST(FirstCallText, DtmfCharacters) {
