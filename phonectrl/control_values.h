@@ -12,7 +12,8 @@
 
 namespace mv::phonectrl {
 
-// String arguments are taken as 8-bit text of at most 259 characters.
+// String arguments are taken as text of the session's code page, of at most
+// 259 characters.
 inline constexpr std::size_t kStringArgumentMax = 259;
 std::string string_argument(BSTR s);
 

@@ -135,7 +135,7 @@ class LmoCtrl final : public com::DispatchImpl<ILmoCtrl>,
     }
     HRESULT Play(BSTR file_name, LONG loops) override {
         const std::string name = string_argument(file_name);
-        return command(cc::kPlayWav, static_cast<DWORD>(loops), name.c_str(), name.size() + 1);
+        return text_data_command(cc::kPlayWav, static_cast<DWORD>(loops), name);
     }
     HRESULT StopPlaying() override { return command(cc::kStopPlaying); }
     HRESULT get_WaveOutID(LONG* value) override { return device_id(cc::kWaveOutDevice, value); }
@@ -145,11 +145,15 @@ class LmoCtrl final : public com::DispatchImpl<ILmoCtrl>,
         const auto parameter = record_parameter(format, max_time);
         if (!parameter) return S_FALSE;
         const std::string name = string_argument(file_name);
-        return command(cc::kRecordWav, *parameter, name.c_str(), name.size() + 1);
+        return text_data_command(cc::kRecordWav, *parameter, name);
     }
     HRESULT StopRecording() override { return command(cc::kStopRecording); }
-    HRESULT Dial(BSTR digits) override { return text_command(cc::kDialDigits, digits); }
-    HRESULT Call(BSTR address) override { return text_command(cc::kMakeCall, address); }
+    HRESULT Dial(BSTR digits) override {
+        return text_command(cc::kDialDigits, string_argument(digits));
+    }
+    HRESULT Call(BSTR address) override {
+        return text_command(cc::kMakeCall, string_argument(address));
+    }
     HRESULT Answer() override { return command(cc::kAnswer); }
     HRESULT HangUp() override { return command(cc::kHangUp); }
     HRESULT get_Version(LONG* value) override {
@@ -308,11 +312,15 @@ class LmoCtrl final : public com::DispatchImpl<ILmoCtrl>,
                    ? S_OK
                    : S_FALSE;
     }
-    // The text and its zero, with its length (the zero counted) as the
-    // parameter.
-    HRESULT text_command(DWORD code, BSTR text) {
-        const std::string s = string_argument(text);
-        return command(code, static_cast<DWORD>(s.size() + 1), s.c_str(), s.size() + 1);
+    // A command whose data is a text and its zero; S_FALSE, nothing sent,
+    // when the two do not fit the block's data.
+    HRESULT text_data_command(DWORD code, DWORD parameter, const std::string& text) {
+        if (text.size() + 1 > kCommandDataSize) return S_FALSE;
+        return command(code, parameter, text.c_str(), text.size() + 1);
+    }
+    // The same with the text's length (the zero counted) as the parameter.
+    HRESULT text_command(DWORD code, const std::string& text) {
+        return text_data_command(code, static_cast<DWORD>(text.size() + 1), text);
     }
     HRESULT send_tone_table() {
         const auto bytes = process().tones.bytes();
@@ -451,10 +459,7 @@ HRESULT LmoCtrl::put_level(DWORD command_code, LONG level) {
 HRESULT LmoCtrl::GenerateCallerID(BSTR number, BSTR date, BSTR name) {
     const std::string text =
         caller_id_text(string_argument(number), string_argument(date), string_argument(name));
-    // The text and its zero must fit the block's data.
-    if (text.size() + 1 > kCommandDataSize) return S_FALSE;
-    return command(cc::kGenerateCallerId, static_cast<DWORD>(text.size() + 1), text.c_str(),
-                   text.size() + 1);
+    return text_command(cc::kGenerateCallerId, text);
 }
 
 HRESULT LmoCtrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -596,7 +601,7 @@ void LmoCtrl::fire(const FiredEvent& e) {
         count = 2;
     }
     if (e.id == control_event::kLongEvent) {
-        args[2] = Variant(std::string_view(e.text));
+        args[2] = Variant::bytes(e.text);
         count = 3;
     }
     VARIANT values[3];

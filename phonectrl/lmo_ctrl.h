@@ -4,11 +4,14 @@
 //
 // Members answer S_OK, or S_FALSE for a refused argument (a recording
 // format above 4095 or time above 65535, a gain or volume outside 0-32, any
-// of them negative, a caller-ID text longer than a block's 511 characters,
-// a full tone table), a failed open or close, and a request that could not
-// be delivered (the link down, no hidden window) - commands are S_OK
-// whatever the hidden application answers them. The id properties answer
-// S_FALSE and -1 when the answer is -1.
+// of them negative, a text - file name, digits, caller ID - that with its
+// zero does not fit a block's 512 bytes, a full tone table), a failed open
+// or close, and a request that could not be delivered (the link down, no
+// hidden window) - commands are S_OK whatever the hidden application
+// answers them. The id properties answer S_FALSE and -1 when the answer is
+// -1. String arguments are taken as text of the session's code page, at
+// most 259 characters; LongEvent's string carries the event's data bytes,
+// one to a character.
 //
 // Per process, for every control in it: the device-open flag (the link's),
 // the event target (the control that called Open last), the 64 ms thread

@@ -105,9 +105,18 @@ TEST_F(PhoneControl, MembersSendTheirCommandsAndRefusedOnesSendNothing) {
     open({"--answer", "33=4660", "--answer", "104=2047", "--answer", "120=65535", "--answer",
           "4135=2", "--answer", "4134=-1", "--answer", "4136=0", "--answer", "4103=1"});
     const std::string long_part(259, '7');
+    // 259 characters of two bytes each in the session's code page.
+    std::string wide_name;
+    for (int i = 0; i < 259; ++i) wide_name += "\xC3\xA9";
     const MemberCase cases[] = {
         {"command", "Command", {number(7), number(9)}, false, S_OK, {{7, 9, ""}}},
         {"play", "Play", {text("a.wav"), number(3)}, false, S_OK, {{4224, 3, with_zero("a.wav")}}},
+        {"play a name that does not fit a block",
+         "Play",
+         {text(wide_name), number(1)},
+         false,
+         S_FALSE,
+         {}},
         {"stop playing", "StopPlaying", {}, false, S_OK, {{4225, 0, ""}}},
         {"record",
          "Record",
@@ -277,6 +286,13 @@ TEST_F(PhoneControl, EventsReachTheHostInOrderOnTheThreadThatOpened) {
          7,
          std::string("5551234\0", 8),
          {"LongEvent(225, 7, \"5551234\")"}},
+        {"caller ID bytes that are no text",
+         2,
+         0,
+         225,
+         4,
+         std::string("\x80\x02\x41\xE9", 4),
+         {"LongEvent(225, 4, \"\\x80\\x02A\\xE9\")"}},
         {"a record of 512 bytes reaches the host with its first 200",
          2,
          0,
@@ -428,6 +444,20 @@ TEST_F(PhoneControl, MissingHubIsStartedByItsPathAndTheNextOpenSucceeds) {
     EXPECT_EQ(b[0].length, 26u);
     EXPECT_EQ(b[1].request_class, 0x8004u);
     EXPECT_EQ(record.clients(), 1);
+}
+
+TEST_F(PhoneControl, NoFreeClientSlotMeansNoLink) {
+    start_hub();
+    RecordWriter record;
+    // Ten clients of a process that runs (the hub's own pid marks them).
+    for (auto& slot : record.record()->slots) slot = static_cast<LONG>(hub_);
+    ASSERT_EQ(create(), S_OK);
+    EXPECT_EQ(call("Open"), S_FALSE);
+    EXPECT_TRUE(blocks().empty()) << "nothing is sent without a slot";
+    record.record()->slots[7] = 0;
+    EXPECT_EQ(call("Open"), S_OK);
+    ASSERT_FALSE(blocks().empty());
+    EXPECT_EQ(blocks()[0].client, 7);
 }
 
 TEST_F(PhoneControl, PropertiesBringTheLinkUpForTheirOneQuery) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/wide/wide.h"
+
 namespace {
 
 // The block of a string: the length word, then the characters.
@@ -52,17 +54,38 @@ UINT SysStringLen(BSTR s) {
 namespace mv::com {
 
 BSTR bstr_from_ansi(std::string_view text) {
-    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
-    if (!s) return nullptr;
-    for (std::size_t i = 0; i < text.size(); ++i) s[i] = static_cast<unsigned char>(text[i]);
+    if (text.empty()) return SysAllocStringLen(nullptr, 0);
+    const int bytes = static_cast<int>(text.size());
+    const int chars = MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
+    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(chars > 0 ? chars : 0));
+    if (s && chars > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, s, chars);
     return s;
 }
 
 std::string ansi_from_bstr(BSTR s, std::size_t max_chars) {
+    const UINT length = SysStringLen(s);
+    std::size_t n = 0;
+    while (n < length && n < max_chars && s[n] != 0) ++n;
+    if (n == 0) return {};
+    const int chars = static_cast<int>(n);
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, s, chars, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, s, chars, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+BSTR bstr_from_bytes(std::string_view bytes) {
+    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()));
+    if (!s) return nullptr;
+    for (std::size_t i = 0; i < bytes.size(); ++i) s[i] = static_cast<unsigned char>(bytes[i]);
+    return s;
+}
+
+std::string bytes_from_bstr(BSTR s) {
     std::string out;
     const UINT n = SysStringLen(s);
-    for (UINT i = 0; i < n && out.size() < max_chars && s[i] != 0; ++i)
-        out.push_back(s[i] <= 0xFF ? static_cast<char>(s[i]) : '?');
+    for (UINT i = 0; i < n; ++i) out.push_back(s[i] <= 0xFF ? static_cast<char>(s[i]) : '?');
     return out;
 }
 

@@ -3,9 +3,9 @@
 // character; a null BSTR is the empty string. The characters may hold zeros:
 // the length, not the first zero, ends the string.
 //
-// The 8-bit ("ANSI") text of the session is Latin-1: each byte is the
-// character of the same number, and a character above 0xFF has no 8-bit
-// form and becomes '?'.
+// 8-bit text is converted in the session's ANSI code page (UTF-8 here,
+// platform/wide/wide.h). Bytes that are data rather than text travel one to
+// a character (bstr_from_bytes), so that every byte comes back unchanged.
 #pragma once
 
 #include <string>
@@ -28,11 +28,14 @@ UINT SysStringByteLen(BSTR s);
 
 namespace mv::com {
 
-// A BSTR holding the 8-bit text, each byte widened (every byte, zeros too).
+// A BSTR of the 8-bit text (all of it, zeros too).
 BSTR bstr_from_ansi(std::string_view text);
-// The 8-bit form of a BSTR: its characters up to the first zero, at most
+// The 8-bit text of a BSTR: its characters up to the first zero, at most
 // `max_chars` of them.
 std::string ansi_from_bstr(BSTR s, std::size_t max_chars = std::string::npos);
+// Bytes one to a character, and back (a character above 0xFF gives '?').
+BSTR bstr_from_bytes(std::string_view bytes);
+std::string bytes_from_bstr(BSTR s);
 
 // An owning BSTR, freed when it goes.
 class Bstr {

@@ -30,19 +30,27 @@ TEST(Bstr, KeepsItsLengthAndZerosInside) {
     SysFreeString(zeros);
 }
 
-TEST(Bstr, EightBitTextIsLatinOne) {
-    const std::string bytes = std::string("A\xE9", 2) + std::string(1, '\0') + "z";
-    Bstr s(bytes);
-    ASSERT_EQ(SysStringLen(s.get()), 4u);
+TEST(Bstr, TextTravelsInTheSessionsCodePageAndDataByteForByte) {
+    const std::string text = "A\xC3\xA9z";  // "Aéz" in UTF-8
+    Bstr s(text);
+    ASSERT_EQ(SysStringLen(s.get()), 3u);
     EXPECT_EQ(s.get()[1], 0xE9);
-    EXPECT_EQ(s.get()[2], 0);
-    EXPECT_EQ(mv::com::ansi_from_bstr(s.get()), "A\xE9");
+    EXPECT_EQ(mv::com::ansi_from_bstr(s.get()), text);
+    EXPECT_EQ(mv::com::ansi_from_bstr(s.get(), 2), "A\xC3\xA9");
 
     const OLECHAR wide[] = {u'x', 0x263A, u'y', 0};
     BSTR w = SysAllocString(wide);
-    EXPECT_EQ(mv::com::ansi_from_bstr(w), "x?y");
-    EXPECT_EQ(mv::com::ansi_from_bstr(w, 2), "x?");
+    EXPECT_EQ(mv::com::ansi_from_bstr(w), "x\xE2\x98\xBAy");
+    EXPECT_EQ(mv::com::bytes_from_bstr(w), "x?y");
     SysFreeString(w);
+
+    // Data keeps every byte, those that are no text too.
+    const std::string data("\x80\x05\xFF\0z", 5);
+    BSTR d = mv::com::bstr_from_bytes(data);
+    ASSERT_EQ(SysStringLen(d), 5u);
+    EXPECT_EQ(d[0], 0x80);
+    EXPECT_EQ(mv::com::bytes_from_bstr(d), data);
+    SysFreeString(d);
 }
 
 TEST(Variant, CopiesAndClearsItsString) {

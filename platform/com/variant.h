@@ -44,6 +44,13 @@ class Variant {
         v_.vt = VT_BSTR;
         v_.bstrVal = bstr_from_ansi(ansi);
     }
+    // A string of data bytes, one to a character.
+    static Variant bytes(std::string_view data) {
+        Variant v;
+        v.v_.vt = VT_BSTR;
+        v.v_.bstrVal = bstr_from_bytes(data);
+        return v;
+    }
     Variant(const Variant& o) : Variant() { VariantCopy(&v_, &o.v_); }
     Variant& operator=(const Variant& o) {
         if (this != &o) VariantCopy(&v_, &o.v_);
