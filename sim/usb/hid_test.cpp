@@ -709,13 +709,27 @@ TEST_F(HidTest, WindowThatAgreesHearsTheRemovalThrough) {
     EXPECT_EQ(probe.finish(), 0);
 }
 
-TEST_F(HidTest, PowerQueryRefusedByAMessageOnlyWindowFailsForAll) {
+TEST_F(HidTest, PowerQueryRefusedByAHiddenWindowFailsForAll) {
     ASSERT_TRUE(UsbSimClient::plug(5));
-    WindowProcess probe(true, true);
+    WindowProcess probe(true, false);
     EXPECT_FALSE(mv::platform::broadcast_power_event(PBT_APMQUERYSUSPEND));
     EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND));
     EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMQUERYSUSPENDFAILED));
     EXPECT_TRUE(mv::platform::broadcast_power_event(PBT_APMRESUMESUSPEND));
     EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND));
+    EXPECT_EQ(probe.finish(), 0);
+}
+
+TEST_F(HidTest, AMessageOnlyWindowGetsNoPowerBroadcast) {
+    ASSERT_TRUE(UsbSimClient::plug(5));
+    WindowProcess probe(true, true);
+    // Its veto would fail the query: it never hears it.
+    EXPECT_TRUE(mv::platform::broadcast_power_event(PBT_APMQUERYSUSPEND));
+    EXPECT_TRUE(mv::platform::broadcast_power_event(PBT_APMSUSPEND));
+    // Device notices still reach it: the first thing it hears is the removal.
+    SetLastError(0);
+    EXPECT_FALSE(remove_first(hid_guid()));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVEFAILED));
     EXPECT_EQ(probe.finish(), 0);
 }
