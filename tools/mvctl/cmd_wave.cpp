@@ -4,8 +4,10 @@
 //
 //   wave devices
 //   wave play <file> [--device <id>|<name>]
-//   wave record <file> <seconds> [--rate 8000|11025] [--bits 8|16] [--device <id>|<name>]
+//   wave record <file> <seconds> [--rate 8000|11025] [--bits 8|16] [--mulaw]
+//               [--device <id>|<name>]
 //
+// --mulaw records 8 kHz G.711 mu-law, as the device carries it.
 // The device is named by its id or by the beginning of its name; without one
 // the first device whose name begins with "Mervanto" is taken. Files are
 // Windows paths on the session's drive ("C:\...") or absolute paths of the host.
@@ -24,16 +26,17 @@
 namespace mv::tools {
 namespace {
 
-constexpr int kBuffers = 4;
+constexpr int kBuffers = 8;
 constexpr DWORD kBufferMs = 100;
 constexpr DWORD kGuardMs = 10000;
+constexpr WORD kFormatMulaw = 7;
 
 int usage() {
     std::fprintf(stderr,
                  "usage: mvctl wave devices\n"
                  "       mvctl wave play <file> [--device <id>|<name>]\n"
                  "       mvctl wave record <file> <seconds> [--rate 8000|11025] [--bits 8|16] "
-                 "[--device <id>|<name>]\n");
+                 "[--mulaw] [--device <id>|<name>]\n");
     return 2;
 }
 
@@ -169,17 +172,28 @@ int record(const std::vector<std::string>& args) {
     if (seconds <= 0 || seconds > 3600) return usage();
     DWORD rate = 8000;
     WORD bits = 16;
+    bool mulaw = false;
     std::string device_arg;
-    for (std::size_t i = 2; i + 1 < args.size() + 1; i += 2) {
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--mulaw") {
+            mulaw = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return usage();
-        if (args[i] == "--rate")
-            rate = static_cast<DWORD>(std::strtoul(args[i + 1].c_str(), nullptr, 10));
-        else if (args[i] == "--bits")
-            bits = static_cast<WORD>(std::strtoul(args[i + 1].c_str(), nullptr, 10));
-        else if (args[i] == "--device")
-            device_arg = args[i + 1];
+        const std::string& option = args[i];
+        const std::string& value = args[++i];
+        if (option == "--rate")
+            rate = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (option == "--bits")
+            bits = static_cast<WORD>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (option == "--device")
+            device_arg = value;
         else
             return usage();
+    }
+    if (mulaw) {
+        rate = 8000;
+        bits = 8;
     }
     if ((rate != 8000 && rate != 11025) || (bits != 8 && bits != 16)) return usage();
     std::string path;
@@ -193,7 +207,7 @@ int record(const std::vector<std::string>& args) {
         return 1;
     }
     WavData wav;
-    wav.format.wFormatTag = WAVE_FORMAT_PCM;
+    wav.format.wFormatTag = mulaw ? kFormatMulaw : WAVE_FORMAT_PCM;
     wav.format.nChannels = 1;
     wav.format.nSamplesPerSec = rate;
     wav.format.wBitsPerSample = bits;

@@ -8,15 +8,14 @@
 //   "copydata <dwData> <cbData> <hex bytes>" for every WM_COPYDATA,
 //   "trace <line>" for every trace line (with --trace),
 //   "result <code> <result>" for every command it is told to send.
-// Commands on its standard input: "cmd <code> [parameter]", "quit".
+// It is told to send a command by WM_APP+1 (code, parameter) posted to its
+// window, and ends at WM_CLOSE.
 // A volume request (WM_USER+2 4192 to 4195) is answered with 0x4444 + the
 // request's offset.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
-#include <thread>
 
 #include "common/hidden_channel.h"
 #include "platform/mm/mmsystem.h"
@@ -106,19 +105,6 @@ int main(int argc, char** argv) {
     if (open)
         say("open " + std::to_string(static_cast<LONG>(mixerMessage(g_mixer, DRV_USER, 4160, 0))));
     say("ready");
-    std::thread([hidden] {
-        std::string word;
-        while (std::cin >> word) {
-            if (word == "quit") break;
-            if (word != "cmd") continue;
-            std::string line;
-            std::getline(std::cin, line);
-            unsigned long code = 0, parameter = 0;
-            std::sscanf(line.c_str(), "%lu %lu", &code, &parameter);
-            PostMessage(hidden, kCommandMessage, code, static_cast<LPARAM>(parameter));
-        }
-        PostMessage(hidden, WM_CLOSE, 0, 0);
-    }).detach();
     MSG m{};
     while (GetMessage(&m, 0, 0, 0) > 0) DispatchMessage(&m);
     mixerMessage(g_mixer, DRV_USER, 4161, 0);
