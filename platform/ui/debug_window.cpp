@@ -1,13 +1,8 @@
 #include "platform/ui/debug_window.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 
-#include "platform/core/session_files.h"
+#include "platform/core/session_log.h"
 #include "platform/core/session_root.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ui_internal.h"
@@ -19,21 +14,7 @@ namespace {
 WNDPROC g_list_proc = nullptr;
 
 void append_to_log(const char* line) {
-    std::string text = line ? line : "";
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
-                  local.tm_sec, ts.tv_nsec / 1000000);
-    std::string out = stamp + text + "\n";
-    int fd = platform::open_session_file(debug_log_path(), O_WRONLY | O_CREAT | O_APPEND);
-    if (fd < 0) return;
-    // One write per line: lines of concurrent writers do not mix.
-    ssize_t n = write(fd, out.data(), out.size());
-    (void)n;
-    close(fd);
+    platform::append_session_log(kDebugLogFile, line ? line : "");
 }
 
 // The list box, subclassed: what is added goes to the log too, and the
@@ -60,6 +41,8 @@ LRESULT window_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
             HWND list = CreateWindowEx(0, WC_LISTBOX, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0,
                                        600, 400, h, kDebugListId, 0, nullptr);
             if (!list) return -1;
+            // Found once: every line sent to the window goes on to it.
+            SetWindowLongPtr(h, GWLP_USERDATA, static_cast<LONG_PTR>(list));
             g_list_proc = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtr(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list_proc)));
             return 0;
@@ -72,14 +55,14 @@ LRESULT window_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     // List-box messages sent to the window itself go to its list box.
     if (m >= LB_ADDSTRING && m <= LB_FINDSTRINGEXACT)
-        return SendMessage(debug_list_box(h), m, w, l);
+        return SendMessage(static_cast<HWND>(GetWindowLongPtr(h, GWLP_USERDATA)), m, w, l);
     return DefWindowProc(h, m, w, l);
 }
 
 }  // namespace
 
 std::string debug_log_path() {
-    return platform::session_path("log/debug.log");
+    return platform::session_path(kDebugLogFile);
 }
 
 HWND debug_list_box(HWND debug_window) {
