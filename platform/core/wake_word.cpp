@@ -39,6 +39,10 @@ void wake_word(WakeWord w) {
     futex(w, FUTEX_WAKE, INT_MAX, nullptr, 0);
 }
 
+void wake_sleepers(WakeWord w) {
+    if (w) futex(w, FUTEX_WAKE, INT_MAX, nullptr, 0);
+}
+
 void sleep_on_words(const WakeWatch* watches, std::size_t count, const timespec* deadline) {
     for (std::size_t i = 0; i < count; ++i)
         if (wake_seen(watches[i].word) != watches[i].seen) return;

@@ -47,6 +47,11 @@ inline std::uint32_t wake_seen(WakeWord w) {
 // Moves the word on and wakes every thread sleeping on it.
 void wake_word(WakeWord w);
 
+// Wakes the threads sleeping on a word without moving it: for a field whose
+// value is a state of its own (a shared record's field that a writer sleeps
+// on until it changes), changed by its owner just before.
+void wake_sleepers(WakeWord w);
+
 // One word a sleep watches, with the value read before the look.
 struct WakeWatch {
     WakeWord word;
