@@ -68,9 +68,10 @@ inline constexpr DWORD kDialAt = 29;  // the '@' dial character
 inline constexpr DWORD kDialStopDetection = 30;
 inline constexpr DWORD kDialDetectAfterDialing = 31;
 
-// Every switching command ends in the nibble 0xA.
+// The switching commands: 10, 26, 42, 58, 74, 90, 106 and 122, each ending
+// in the nibble 0xA. 138 to 250 end in it too and are other commands.
 constexpr bool is_switching(DWORD command) {
-    return command < 256 && (command & 0x0F) == 0x0A;
+    return command >= kSwitchPhoneIp && command <= kSwitch122 && (command & 0x0F) == 0x0A;
 }
 
 // The switching that releases the line after a call set by `command`: 10

@@ -17,6 +17,12 @@ char event_digit_char(DWORD digit_value) {
     return digit_value < 16 ? kKeys[digit_value] : 0;
 }
 
+DWORD event_digit_value(char c) {
+    for (DWORD v = 0; v < 16; ++v)
+        if (event_digit_char(v) == c) return v;
+    return static_cast<unsigned char>(c);
+}
+
 std::optional<DWORD> dial_subcode_for_char(char c) {
     if (c >= '0' && c <= '9') return static_cast<DWORD>(c - '0');
     if (c == '*' || c == '.') return 10;

@@ -30,6 +30,11 @@ FoldedEvent fold_digit_event(DWORD code, DWORD parameter);
 // or 0 for a value outside 0..15.
 char event_digit_char(DWORD digit_value);
 
+// The digit value that stands for a character in events 64 and 95, the
+// inverse of event_digit_char: 0..15 for the keys; any other character is a
+// value of its own (the flash that switches lines, '!', is 33).
+DWORD event_digit_value(char c);
+
 // The DTMF sub-code of command 140 for a dial character: '0'..'9', '*' and
 // '.' (10), '#' (11), 'A'..'D' or 'a'..'d' (12..15). Nothing for any other
 // character.

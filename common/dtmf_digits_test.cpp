@@ -69,6 +69,17 @@ TEST(DigitValues, EveryEventKeyRoundTripsThroughItsDialSubcode) {
     }
 }
 
+TEST(DigitValues, CharactersOfTheSettingsAsEventValues) {
+    struct Case {
+        char c;
+        DWORD value;
+    };
+    const Case cases[] = {{'0', 0},  {'7', 7},  {'A', 10}, {'D', 13},
+                          {'*', 14}, {'#', 15}, {'!', 33}, {'S', 'S'}};
+    for (const Case& c : cases) EXPECT_EQ(event_digit_value(c.c), c.value) << c.c;
+    for (DWORD v = 0; v < 16; ++v) EXPECT_EQ(event_digit_value(event_digit_char(v)), v);
+}
+
 TEST(DigitOrigin, SplitsTheOriginBits) {
     EXPECT_EQ(split_digit_origin(0x8005), (DigitWithOrigin{5, 1}));
     EXPECT_EQ(split_digit_origin(0x1000F), (DigitWithOrigin{15, 2}));

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "common/debug_log.h"
+#include "common/hidden_channel.h"
 #include "common/security_attributes.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/window/window.h"
 
 namespace mv {
 namespace {
@@ -208,6 +210,18 @@ void EventClient::prepare_request() {
     if (!view_) return;
     view_->size = static_cast<LONG>(kEventRecordSize);
     view_->last_text_code = -1;
+}
+
+bool EventClient::send_request(HWND window, CommandBlock block, DWORD timeout_ms, LRESULT& result) {
+    block.client_index = static_cast<std::uint32_t>(index_);
+    prepare_request();
+    COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, static_cast<DWORD>(sizeof block), &block};
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeout(window, WM_COPYDATA, window, reinterpret_cast<LPARAM>(&cds),
+                            SMTO_NORMAL, timeout_ms, &answer))
+        return false;
+    result = static_cast<LRESULT>(answer);
+    return true;
 }
 
 }  // namespace mv

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "common/command_block.h"
 #include "common/event_channel.h"
 #include "common/event_record.h"
 #include "platform/core/win_types.h"
@@ -88,6 +89,10 @@ class EventClient {
     // What a client writes before each request to the hidden window: the
     // size 604 and -1 as the code of the last text record.
     void prepare_request();
+    // Sends a request block of this client (its index written in) to the
+    // hidden window as WM_COPYDATA of the PSTN kind, after prepare_request;
+    // false (last error set) when it was not answered within the time.
+    bool send_request(HWND window, CommandBlock block, DWORD timeout_ms, LRESULT& result);
 
     // The mapped record (tests, the session tool).
     const EventRecord* record() const { return view_; }

@@ -185,7 +185,7 @@ class CallControlTest : public ::testing::Test {
         for (; it != timeline.end() && out.size() < n; ++it) out.push_back(*it);
         return out;
     }
-    const std::string& tip() const { return app->tray().tip(); }
+    std::string tip() const { return app->tray().tip(); }
     DWORD pstn_state() const { return app->state().pstn_call_state; }
     DWORD ip_state() const { return app->state().ip_call_state; }
 
@@ -268,6 +268,20 @@ TEST_F(CallControlTest, InitialisationAfterTheFirstOpenInItsOrder) {
     timeline.clear();
     ASSERT_EQ(open(), kOpened);
     EXPECT_FALSE(has("57/0"));
+}
+
+TEST_F(CallControlTest, DeviceNumbersThatAreNotFoundAreNeverDeviceZero) {
+    // No wave driver and no IP bridge device in this session.
+    ASSERT_EQ(open(), kOpened);
+    for (const Setting s :
+         {Setting::WaveOutDriverId, Setting::WaveInDriverId, Setting::MixerDriverId})
+        EXPECT_EQ(read_setting(s), 0xFFFFFFFFu);
+    EXPECT_EQ(logged("!ERROR-Wave-Driver not found !!!"), 2u);
+    EXPECT_EQ(logged("!ERROR-Mixer-Driver not found !!!"), 1u);
+    ASSERT_EQ(open(true), kOpened);
+    for (const bool ip : {false, true})
+        for (const DWORD c : {cc::kWaveInDevice, cc::kWaveOutDevice, cc::kMixerDevice})
+            EXPECT_EQ(command(c, 0, ip), -1) << c << (ip ? " IP" : " PSTN");
 }
 
 TEST_F(CallControlTest, LogLineOfAnyClassIsWrittenAsItIs) {
@@ -518,13 +532,16 @@ TEST_F(CallControlTest, CallerIdIsShownLoggedAndWritten) {
     timeline.clear();
     app->handle(kWindow, wm_user2::kMessage, de::kCallerId, 0);
     EXPECT_EQ(logged("Hide Caller-ID: [80][0F][07][04]JOHN[02][07]5551234"), 1u);
-    EXPECT_EQ(app->dispatcher().pstn_caller_text(), "");  // the ring that it starts clears it
+    EXPECT_EQ(app->dispatcher().pstn_caller_text(), "JOHN at 5551234");
     EXPECT_EQ(tip(), "Incoming call from [JOHN at 5551234] on PSTN line...");
     ASSERT_FALSE(timeline.empty());
     EXPECT_EQ(timeline.front(), "P225/17");
     EXPECT_EQ(event_data, std::string(mdmf.begin(), mdmf.end()));
-    // Before the first ring it starts the call.
+    // Before the first ring it starts the call, and the call keeps the
+    // caller through its rings.
     EXPECT_EQ(pstn_state(), call_state::kOffering);
+    event(de::kRing);
+    EXPECT_EQ(app->dispatcher().pstn_caller_text(), "JOHN at 5551234");
 
     long_event_data(de::kCallerId, {0x80, 0});
     timeline.clear();
@@ -561,6 +578,38 @@ TEST_F(CallControlTest, AnOverridingHeadsetHidesTheSet) {
     EXPECT_TRUE(timeline.empty());
 }
 
+TEST_F(CallControlTest, TheHeadsetOverridesByTheOneTestEverywhere) {
+    // A PSTN client holds the device: a headset never overrides the set,
+    // whatever the setting says, so the set still rings.
+    write_setting(Setting::HeadsetOverridesSet, 1);
+    ASSERT_EQ(open(), kOpened);
+    end_debounce();
+    event(de::kHeadset1In);
+    EXPECT_FALSE(has("30/0"));
+    timeline.clear();
+    command(dc::kStartRingingSet);
+    EXPECT_TRUE(has("20/0"));
+    EXPECT_EQ(logged(" ***** Ignoring command because headset is IN ! *****"), 0u);
+    ASSERT_EQ(close(), kClosed);
+
+    // Turned on without clients a headset overrides with the setting off;
+    // the end of the debounce finds it plugged in while the handset is off
+    // hook, so a later on-hook is not hidden.
+    write_setting(Setting::HeadsetOverridesSet, 0);
+    device->answers[dc::kQueryHookStatus] = 1;     // off hook
+    device->answers[dc::kQueryHeadsetStatus] = 8;  // a headset
+    timeline.clear();
+    turn_on();
+    EXPECT_TRUE(has("30/0"));
+    EXPECT_EQ(tip(), "Headset plugged in...");
+    EXPECT_TRUE(app->dispatcher().headset_in_while_off_hook());
+    timeline.clear();
+    command(dc::kStartRingingSet);
+    EXPECT_FALSE(has("20/0"));
+    event(de::kOnHook);
+    EXPECT_EQ(logged("because headset is IN"), 1u);  // only the ringing command
+}
+
 TEST_F(CallControlTest, OffHookOnTheIpLineGivesTheDialTone) {
     turn_on();
     timeline.clear();
@@ -590,6 +639,34 @@ TEST_F(CallControlTest, LinesSwitchingDigitMovesAPstnCallToTheIpLine) {
     EXPECT_EQ(pstn_state(), call_state::kIdle);
     EXPECT_EQ(ip_state(), call_state::kConnected);
     EXPECT_EQ(tip(), "IP line, dial '#' to switch to PSTN line, dial '*' for a PC-to-PC call...");
+}
+
+TEST_F(CallControlTest, TheMenuKeysTheConfiguredLinesSwitchingDigit) {
+    struct Case {
+        const char* digit;
+        DWORD value;
+    };
+    const Case cases[] = {{"#", 15}, {"!", 33}, {"*", 14}, {"5", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digit);
+        write_setting_text(Setting::LinesSwitchingDigit, c.digit);
+        app->state().default_handler_is_ip = 0;
+        turn_on();
+        event(de::kOffHook);
+        ASSERT_EQ(pstn_state(), call_state::kConnected);
+
+        timeline.clear();
+        app->handle(kWindow, WM_COMMAND, menu_id::kSwitchToIp, 0);
+        // The digit, held for 200 ms, moves the set to the IP line.
+        EXPECT_EQ(from("w200", 3), (Timeline{"w200", "P4337/1", "w160"}));
+        EXPECT_EQ(pstn_state(), call_state::kIdle);
+        EXPECT_EQ(ip_state(), call_state::kConnected);
+        EXPECT_EQ(app->dispatcher().last_code(), de::kDtmfEnd);
+
+        event(de::kOnHook);
+        app->handle(kWindow, WM_COMMAND, menu_id::kTurnOff, 0);
+        ASSERT_FALSE(app->processor().turned_on());
+    }
 }
 
 TEST_F(CallControlTest, IpNumberDialledOnTheSet) {

@@ -43,6 +43,7 @@ void HiddenApp::wire_device_modules() {
     device_->set_sender(&sender_);
 
     sender_.set_line_usable([this] { return queries_.line_usable(false); });
+    sender_.set_headset_overrides([this] { return processor_.headset_overrides(); });
     call_states_.set_activity([this] { return processor_.open_or_on(); },
                               [this] { return processor_.ip_line_active(); });
 
@@ -191,7 +192,7 @@ LRESULT HiddenApp::on_create(HWND window) {
 void HiddenApp::on_close() {
     if (processor_.ip_line_active()) {
         hide_log(" *** Closing NETVEIL because Windows wants to ***");
-        processor_.process(make_request(request_class::kClosePlug, 0, 0, true, true));
+        processor_.close_ip_line_at_exit();
     }
     if (processor_.open_or_on()) {
         hide_log(" *** Closing DEVICE because Windows wants to ***");
@@ -212,7 +213,7 @@ void HiddenApp::on_destroy() {
 void HiddenApp::service_tick() {
     count_down_debounce();
     tray_.ringer_step();
-    run_relayed_request();
+    run_relayed_requests();
     auto_start_tick();
     sender_.flush_one();
     pull_wave_message();
@@ -238,14 +239,9 @@ void HiddenApp::pull_wave_message() {
     DispatchMessage(&msg);
 }
 
-void HiddenApp::run_relayed_request() {
-    RelayedRequest r;
-    {
-        std::lock_guard lock(state_.buffers_mutex);
-        r = state_.relayed;
-        state_.relayed = {};
-    }
-    if (r.pending) device_->send(r.command, r.parameter);
+void HiddenApp::run_relayed_requests() {
+    for (const RelayedRequests::Request& r : state_.relayed.take())
+        device_->send(r.command, r.parameter);
 }
 
 void HiddenApp::auto_start_tick() {

@@ -136,7 +136,7 @@ class HiddenApp {
     void simulate_line_switch_digit();
     void start_test_wizard();
     void count_down_debounce();
-    void run_relayed_request();
+    void run_relayed_requests();
     void auto_start_tick();
     void pull_wave_message();
     void save_audio_settings();

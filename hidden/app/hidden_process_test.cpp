@@ -29,6 +29,7 @@
 #include "platform/loader/install_layout.h"
 #include "platform/mm/installed_drivers.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/port_flood.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 
@@ -354,6 +355,34 @@ TEST_F(HiddenProcessTest, ShortOrMisaddressedCopyDataIsIgnored) {
     EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 0);
 }
 
+// Hundreds of connections to its window that announce the largest block
+// and stall cost PvHide32 no more than its message port's bounds, and a
+// client in another process is served all the while.
+TEST_F(HiddenProcessTest, AFloodOfStalledConnectionsLeavesItServingAClient) {
+    start_hidden();
+    const long threads_before = mv::testing::process_status(hidden_pid_, "Threads");
+    const long rss_before = mv::testing::process_status(hidden_pid_, "VmRSS");
+    std::vector<int> flood = mv::testing::open_stalled_frames(hidden_pid_, window_, 300);
+    EXPECT_EQ(flood.size(), 300u);
+    // Those beyond what one process may hold are refused at once.
+    EXPECT_TRUE(wait_until([&] { return mv::testing::count_ended(flood) >= 300 - 8; }));
+    const long threads = mv::testing::process_status(hidden_pid_, "Threads");
+    const long rss = mv::testing::process_status(hidden_pid_, "VmRSS");
+    const HWND window = window_;
+    const pid_t client = mv::testing::start_child([window] {
+        const CommandBlock b =
+            make_command_block(request_class::kCommand, client_command::kDeviceInUse, 0);
+        COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, sizeof b,
+                           const_cast<CommandBlock*>(&b)};
+        return SendMessage(window, WM_COPYDATA, window, reinterpret_cast<LPARAM>(&cds)) == 0 ? 0
+                                                                                             : 1;
+    });
+    EXPECT_EQ(mv::testing::wait_child(client), 0);
+    for (int fd : flood) close(fd);
+    EXPECT_LE(threads - threads_before, 8 + 2) << "threads before: " << threads_before;
+    EXPECT_LT(rss - rss_before, 64 * 1024) << "kB; before: " << rss_before;
+}
+
 }  // namespace
 }  // namespace mv::hidden
 
@@ -386,6 +415,36 @@ TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheUsbDevice) {
     ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
     EXPECT_NE(device_calls().find("PvClose 0\nPvShutdown 0\n"), std::string::npos)
         << device_calls();
+    EXPECT_EQ(stop_hidden(), 0);
+}
+
+TEST_F(HiddenProcessTest, ASuspendLeavesTheUsbDeviceToItsHolderAfterTheResume) {
+    start_hidden();
+    ASSERT_EQ(request(request_class::kOpenPlug), static_cast<LRESULT>(cmd_result::kOpened));
+    const auto opens = [] {
+        const std::string calls = device_calls();
+        std::size_t n = 0;
+        for (auto at = calls.find("PvOpen\n"); at != std::string::npos;
+             at = calls.find("PvOpen\n", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(opens(), 1u);
+
+    // The library goes with the suspend; the device is closed before it.
+    EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"suspend"})), 0);
+    EXPECT_TRUE(wait_until([] { return log_has("!**** USB dll freed ! ****"); }));
+    EXPECT_NE(device_calls().find("PvClose 0\nPvShutdown 0\n"), std::string::npos)
+        << device_calls();
+    EXPECT_EQ(mv::testing::wait_child(spawn("PvHide32", {"resume"})), 0);
+    EXPECT_TRUE(wait_until([&] { return opens() == 2; })) << device_calls();
+
+    // The client that held it goes on using it.
+    EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 1);
+    request(request_class::kCommand, 8);
+    const std::string calls = device_calls();
+    EXPECT_NE(calls.find("PvDoCommand 8 0\n", calls.rfind("PvOpen\n")), std::string::npos) << calls;
+    ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
     EXPECT_EQ(stop_hidden(), 0);
 }
 

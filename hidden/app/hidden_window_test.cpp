@@ -20,6 +20,8 @@
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
 #include "platform/testing/test_root.h"
+#include "platform/ui/automation.h"
+#include "platform/ui/message_box.h"
 
 namespace mv::hidden {
 namespace {
@@ -83,15 +85,20 @@ class TestIpApp : public IpAppInterface {
 class HiddenWindowTest : public ::testing::Test {
   protected:
     HiddenWindowTest() {
+        // No countdown blocks the turn-on.
+        write_setting(Setting::AutoStartReloadTimeout, 0);
+        start_app();
+        set_log_sink([this](const std::string& line) { log.push_back(line); });
+    }
+    // A fresh application, as after a start.
+    void start_app() {
         auto binding = std::make_unique<TestBinding>();
         auto ip = std::make_unique<TestIpApp>();
         device = binding.get();
         ip_app = ip.get();
-        // No countdown blocks the turn-on.
-        write_setting(Setting::AutoStartReloadTimeout, 0);
+        app.reset();
         app = std::make_unique<HiddenApp>(std::move(binding), std::move(ip));
         app->load_settings();
-        set_log_sink([this](const std::string& line) { log.push_back(line); });
     }
     ~HiddenWindowTest() override { set_log_sink(nullptr); }
 
@@ -278,6 +285,26 @@ TEST_F(HiddenWindowTest, RelayedRequestsGoOutOnceOnTheNextTick) {
     EXPECT_EQ(device->sent.back(), (std::pair<DWORD, DWORD>{wave_command::kResetWaveOut, 7}));
 }
 
+TEST_F(HiddenWindowTest, EachKindOfRelayedRequestKeepsItsOwnSlot) {
+    // All four before one tick: none takes the place of another.
+    const std::pair<DWORD, DWORD> requests[] = {{wm_user2::kRelayResetWaveOut, 7},
+                                                {wm_user2::kRelayResetWaveIn, 9},
+                                                {wm_user2::kRelayHeldStreamDone4274, 3},
+                                                {wm_user2::kRelayHeldStreamDone4275, 4}};
+    for (const auto& [code, parameter] : requests) EXPECT_EQ(user2(code, parameter), 0);
+    device->sent.clear();
+    app->service_tick();
+    app->service_tick();
+    const std::vector<std::pair<DWORD, DWORD>> relayed = {{wave_command::kResetWaveOut, 7},
+                                                          {wave_command::kResetWaveIn, 9},
+                                                          {wave_command::kHeldStreamDone4274, 3},
+                                                          {wave_command::kHeldStreamDone4275, 4}};
+    std::vector<std::pair<DWORD, DWORD>> sent;
+    for (const auto& s : device->sent)
+        if (s.first >= wave_command::kResetWaveOut) sent.push_back(s);
+    EXPECT_EQ(sent, relayed);
+}
+
 TEST_F(HiddenWindowTest, QuerySuspendWhileAPstnClientHoldsTheDevice) {
     ASSERT_EQ(request(request_class::kOpenPlug), kOpened);
     EXPECT_EQ(app->handle(kWindow, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0),
@@ -318,6 +345,26 @@ TEST_F(HiddenWindowTest, ACloseThatLowersTheCountIsSeenByTheStandbyDecision) {
     EXPECT_EQ(app->handle(kWindow, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), 1);
 }
 
+TEST_F(HiddenWindowTest, WindowsClosingTheProgramClosesTheDeviceOnce) {
+    struct Case {
+        bool turned_on;
+        bool pstn_client;
+    };
+    const Case cases[] = {{true, false}, {true, true}, {false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.turned_on << c.pstn_client);
+        start_app();
+        if (c.turned_on) app->handle(kWindow, WM_COMMAND, menu_id::kTurnOn, 0);
+        if (c.pstn_client) {
+            ASSERT_EQ(request(request_class::kOpenPlug), kOpened);
+        }
+        ASSERT_TRUE(app->processor().open_or_on());
+        device->sent.clear();
+        app->handle(kWindow, WM_CLOSE, 0, 0);
+        EXPECT_EQ(device->count(wave_command::kCloseCom), 1u);
+    }
+}
+
 TEST_F(HiddenWindowTest, LogOffIsRefusedOnlyWhenTheSettingSaysSo) {
     constexpr LPARAM kLogOff = ENDSESSION_LOGOFF;
     ASSERT_EQ(request(request_class::kOpenPlug), kOpened);
@@ -335,10 +382,20 @@ TEST_F(HiddenWindowTest, MenuCommands) {
     app->handle(kWindow, WM_COMMAND, menu_id::kActivateAtStartup, 0);
     EXPECT_EQ(read_setting(Setting::AutoStartDevice), 0u);
 
-    // Suspending the device by the menu is refused while it is open.
+    // Suspending the device by the menu is refused while it is open, with
+    // the message box that says why.
     ASSERT_EQ(request(request_class::kOpenPlug), kOpened);
+    ui::automation::push_message_box_answer(IDOK);
     app->handle(kWindow, WM_COMMAND, menu_id::kSuspendDevice, 0);
     EXPECT_EQ(read_setting(Setting::DisableDevice), 0u);
+    const auto boxes = ui::automation::message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Mervanto");
+    EXPECT_EQ(boxes[0].text,
+              "Sorry - you can not change this option while the device is in use.\n\n"
+              "Please terminate all applications using the Mervanto device,\nand make sure it "
+              "is turned OFF, then try again.");
+    EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OK));
     ASSERT_EQ(request(request_class::kClosePlug), kClosed);
     app->handle(kWindow, WM_COMMAND, menu_id::kSuspendDevice, 0);
     EXPECT_EQ(read_setting(Setting::DisableDevice), 1u);

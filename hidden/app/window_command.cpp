@@ -12,22 +12,20 @@
 #include "hidden/app/hidden_app.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
-#include "platform/kobj/kernel_objects.h"
+#include "platform/ui/message_box.h"
 
 namespace mv::hidden {
 namespace {
 
-// The digit value of a key as events 64 and 95 carry it.
-DWORD event_digit_value(char key) {
-    for (DWORD v = 0; v < 16; ++v)
-        if (event_digit_char(v) == key) return v;
-    return 15;  // '#', the default lines-switching digit
-}
+// How long the simulated lines-switching digit is held.
+constexpr DWORD kSimulatedDigitMs = 200;
 
 constexpr const char* kTestWizardWarning =
     "WARNING: Must turn device OFF to run Test-Wizard.\n\nDo you want to continue ?";
-constexpr const char* kSuspendRefused =
-    "The device is in use. Close the programs that use it before you suspend it.";
+constexpr const char* kInUse =
+    "Sorry - you can not change this option while the device is in use.\n\nPlease terminate "
+    "all applications using the Mervanto device,\nand make sure it is turned OFF, then try "
+    "again.";
 
 }  // namespace
 
@@ -51,7 +49,7 @@ LRESULT HiddenApp::on_command(HWND window, WPARAM id) {
             break;
         case menu_id::kSuspendDevice: {
             if (processor_.open_or_on()) {
-                dialogs_.warning(kSuspendRefused);
+                dialogs_.message_box(kInUse, MB_OK);
                 break;
             }
             const DWORD disable = state_.disable_device ? 0 : 1;
@@ -106,11 +104,13 @@ LRESULT HiddenApp::on_command(HWND window, WPARAM id) {
     return 1;
 }
 
+// The lines-switching digit as the telephone set would key it: the
+// dispatcher reads the same character back from the value.
 void HiddenApp::simulate_line_switch_digit() {
     const std::string digit = read_setting_text(Setting::LinesSwitchingDigit);
     const DWORD value = event_digit_value(digit.empty() ? '#' : digit.front());
     dispatcher_.dispatch(device_event::kDtmf, value);
-    Sleep(200);
+    processor_.wait(kSimulatedDigitMs);
     dispatcher_.dispatch(device_event::kDtmfEnd, value);
 }
 

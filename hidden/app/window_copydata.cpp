@@ -59,7 +59,7 @@ LRESULT HiddenApp::on_request(bool ip, const CommandBlock& block) {
         make_request(cls, block.command, block.parameter, ip, false, block.default_result);
     r.set_data(block.data, bounded_data_length(block));
     const LRESULT result = processor_.process(r);
-    LONG& holders = ip ? state_.ip_clients : state_.pstn_clients;
+    std::atomic<LONG>& holders = ip ? state_.ip_clients : state_.pstn_clients;
     if (cls == request_class::kOpenPlug && result == static_cast<LRESULT>(cmd_result::kOpened))
         ++holders;
     // A close that finds the device already closed also answers 4130; the

@@ -6,7 +6,6 @@
 #include "common/system_events.h"
 #include "hidden/app/hidden_app.h"
 #include "hidden/log/hide_log.h"
-#include "hidden/settings/settings.h"
 
 namespace mv::hidden {
 
@@ -88,12 +87,12 @@ void HiddenApp::debounce_end(HWND window) {
         const DWORD headset =
             static_cast<DWORD>(device_->send(device_command::kQueryHeadsetStatus, 0));
         if (!headset_status_absent(headset)) {
-            state_.headset_in = true;
+            dispatcher_.mark_headset_in();
             hide_log(" *&*&* Send EVENT_HEADSET1_IN *&*&*");
             event_server_.write_pstn_event(device_event::kHeadset1In, 0);
         }
     }
-    if (state_.headset_in && read_setting(Setting::HeadsetOverridesSet)) {
+    if (state_.headset_in && processor_.headset_overrides()) {
         tray_.show_tip("Headset plugged in...");
         device_->send(device_command::kAudioToHeadset, 0);
     }

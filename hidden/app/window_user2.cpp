@@ -70,11 +70,9 @@ LRESULT HiddenApp::on_user2(HWND window, WPARAM wparam, LPARAM lparam) {
         case User2Action::Resume:
             resume();
             return 0;
-        case User2Action::Relay: {
-            std::lock_guard lock(state_.buffers_mutex);
-            state_.relayed = {true, entry.command, e.parameter};
+        case User2Action::Relay:
+            state_.relayed.keep(entry.command, e.parameter);
             return 0;
-        }
         case User2Action::GetValue:
             return static_cast<LRESULT>(audio_value(state_.audio, entry.value));
         case User2Action::SetValue:

@@ -74,7 +74,7 @@ class AudioSettings {
     AppState& state_;
     DeviceBinding& device_;
     EventWriter write_event_;
-    std::mutex mutex_;
+    std::mutex mutex_;  // sent_switch_line_, applied_echo_, wave_out_, wave_in_
     DWORD sent_switch_line_ = kUnknown;
     DWORD applied_echo_ = kUnknown;
     Channel wave_out_;

@@ -153,16 +153,23 @@ void DeviceBinding::unload_pvdrv() {
 void DeviceBinding::load_usb_library() {
     if (os_is_nt4() || !read_setting(Setting::HandleUsb)) return;
     if (usb_.loaded()) return;
-    if (usb_.load())
-        hide_log("!**** USB dll loaded ! ****");
-    else
+    if (!usb_.load()) {
         hide_log("!**** USB dll NOT loaded ! ****");
+        return;
+    }
+    hide_log("!**** USB dll loaded ! ****");
+    // A device that was open when the library went (a suspend) is opened
+    // again for those who still hold it.
+    if (reopen_on_load_.exchange(false)) send(wave_command::kOpenCom, 0);
 }
 
 void DeviceBinding::unload_usb_library() {
     // The library's threads end with its device: close it before the code
     // goes away.
-    if (usb_open_) close_usb();
+    if (usb_open_) {
+        close_usb();
+        reopen_on_load_ = true;
+    }
     if (usb_.unload()) hide_log("!**** USB dll freed ! ****");
 }
 

@@ -105,7 +105,8 @@ class DeviceBinding {
     // Only when "Handle USB" is set and the system is not NT4. Logs whether
     // the library was loaded.
     void load_usb_library();
-    // Logs "!**** USB dll freed ! ****" when there was one.
+    // Logs "!**** USB dll freed ! ****" when there was one. A device open
+    // through it is closed first and opened again by the next load.
     void unload_usb_library();
     bool usb_library_loaded() const { return usb_.loaded(); }
     const UsbLibrary& usb() const { return usb_; }
@@ -173,7 +174,7 @@ class DeviceBinding {
     UsbLibrary usb_;
 
     // The wave driver's route.
-    mutable std::mutex wave_mutex_;
+    mutable std::mutex wave_mutex_;  // wave_mixer_, wave_version_
     MixerHandle wave_mixer_ = 0;
     std::string wave_version_;
 
@@ -183,6 +184,8 @@ class DeviceBinding {
     std::atomic<LONG> usb_version_{0};
     std::atomic<MixerHandle> usb_mixer_{0};
     std::atomic<bool> usb_sending_{false};
+    // The device was open when the library was unloaded.
+    std::atomic<bool> reopen_on_load_{false};
 
     // The reply wait: the awaited event code (0 none) and the reply.
     std::atomic<DWORD> awaited_{0};

@@ -89,7 +89,7 @@ class DeviceQueries {
     AudioSettings* audio_ = nullptr;
     TrayIcon* tray_ = nullptr;
     DeviceActivity activity_;
-    mutable std::mutex texts_mutex_;
+    mutable std::mutex texts_mutex_;  // part_, serial_
     std::string part_ = "Not available";
     std::string serial_ = "Not available";
 };

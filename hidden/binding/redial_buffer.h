@@ -49,7 +49,7 @@ class RedialBuffer {
   private:
     void append(char c);
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // text_, armed_, replaying_
     std::string text_;
     bool armed_ = false;
     bool replaying_ = false;

@@ -4,7 +4,6 @@
 #include "common/system_commands.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/app_state.h"
-#include "hidden/settings/settings.h"
 #include "hidden/ui/dialogs.h"
 #include "hidden/ui/tray_icon.h"
 #include "platform/window/window.h"
@@ -38,10 +37,6 @@ void CallStates::set_activity(std::function<bool()> open_or_on,
     ip_line_active_ = std::move(ip_line_active);
 }
 
-bool CallStates::headset_overrides() const {
-    return state_.headset_in && read_setting(Setting::HeadsetOverridesSet) != 0;
-}
-
 void CallStates::set(bool set_switching, DWORD pstn, DWORD ip) {
     if (!open_or_on_ || !open_or_on_()) return;
     if (pstn != state_.pstn_call_state) set_pstn(set_switching, pstn, ip);
@@ -72,7 +67,7 @@ void CallStates::set_pstn(bool set_switching, DWORD pstn, DWORD ip) {
                 hide_log(" *** Skipping SetIdleSwitching to prevent two clicks ***");
             state_.owner = cc::kOwnerNone;
         } else {
-            if (!headset_overrides()) effects_->close_call_dialog();
+            if (!effects_->headset_overrides()) effects_->close_call_dialog();
             state_.owner = cc::kOwnerIp;
         }
     }
@@ -98,7 +93,7 @@ void CallStates::set_ip(bool set_switching, DWORD pstn, DWORD ip) {
                 hide_log(" *** Skipping(2) SetIdleSwitching to prevent two clicks ***");
             state_.owner = cc::kOwnerNone;
         } else {
-            if (!headset_overrides()) effects_->close_call_dialog();
+            if (!effects_->headset_overrides()) effects_->close_call_dialog();
             // The PSTN call goes back on the telephone set.
             if (set_switching) effects_->hold_switching(true, true);
             state_.owner = cc::kOwnerPstn;

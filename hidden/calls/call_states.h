@@ -35,6 +35,9 @@ class CallStateEffects {
     // Moves the telephone set between a PSTN call and an IP call, without
     // status tips.
     virtual void hold_switching(bool pstn_call, bool ip_call) {}
+    // A headset overrides the telephone set (ON without clients, or IP
+    // clients and "Headset Overrides Telephone Set").
+    virtual bool headset_overrides() const { return false; }
 };
 
 class CallStates {
@@ -54,7 +57,6 @@ class CallStates {
     void set_pstn(bool set_switching, DWORD pstn, DWORD ip);
     void set_ip(bool set_switching, DWORD pstn, DWORD ip);
     void stop_call_waiting_tone();
-    bool headset_overrides() const;
 
     AppState& state_;
     TrayIcon& tray_;

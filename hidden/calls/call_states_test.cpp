@@ -23,7 +23,9 @@ class RecordingEffects : public CallStateEffects {
     void hold_switching(bool pstn, bool ip) override {
         done.push_back(std::string("hold ") + (pstn ? "P" : "-") + (ip ? "I" : "-"));
     }
+    bool headset_overrides() const override { return overrides; }
     std::vector<std::string> done;
+    bool overrides = false;
 };
 
 class CallStatesTest : public testing::DeviceModulesTest {
@@ -114,13 +116,34 @@ TEST_F(CallStatesTest, EndOfAnIpCallPutsThePstnCallBackOnTheSet) {
     calls.set(true, kConnected, kIdle);
     EXPECT_EQ(effects.done, (std::vector<std::string>{"dialog closed", "hold PI"}));
     EXPECT_EQ(state.owner, 1u);
-    // With a headset that overrides the set the call dialog stays.
-    state.ip_call_state = kConnected;
+}
+
+TEST_F(CallStatesTest, TheCallDialogStaysOnlyForAnOverridingHeadset) {
+    // A headset in with the setting on does not override by itself (a PSTN
+    // client holds the device): the dialog closes.
     state.headset_in = true;
     write_setting(Setting::HeadsetOverridesSet, 1);
-    effects.done.clear();
-    calls.set(false, kConnected, kIdle);
-    EXPECT_TRUE(effects.done.empty());
+    struct Case {
+        bool overrides;
+        std::vector<std::string> done;
+    };
+    const Case cases[] = {{false, {"dialog closed"}}, {true, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overrides);
+        effects.overrides = c.overrides;
+        // The IP call ends while the PSTN call goes on ...
+        state.pstn_call_state = kConnected;
+        state.ip_call_state = kConnected;
+        effects.done.clear();
+        calls.set(false, kConnected, kIdle);
+        EXPECT_EQ(effects.done, c.done);
+        // ... and the PSTN call ends while the IP call goes on.
+        state.pstn_call_state = kConnected;
+        state.ip_call_state = kConnected;
+        effects.done.clear();
+        calls.set(false, kIdle, kConnected);
+        EXPECT_EQ(effects.done, c.done);
+    }
 }
 
 TEST_F(CallStatesTest, CallWaitingToneStopsOnceNeitherCallIsOffering) {

@@ -89,6 +89,12 @@ void EventDispatcher::clear_headset_flags() {
     headset_in_while_off_hook_ = false;
 }
 
+void EventDispatcher::mark_headset_in() {
+    if (!state_) return;
+    state_->headset_in = true;
+    if (state_->handset_off_hook) headset_in_while_off_hook_ = true;
+}
+
 std::string EventDispatcher::pstn_caller_text() const {
     std::lock_guard lock(texts_mutex_);
     return pstn_caller_text_;
@@ -231,11 +237,10 @@ void EventDispatcher::headset_out() {
 }
 
 void EventDispatcher::headset_in() {
-    state_->headset_in = true;
+    mark_headset_in();
     ip_app_->request(ip_command::kHeadsetState, 1);
     processor_->show_tip("Headset plugged in...", kHeadsetTipMs);
     if (processor_->headset_overrides()) processor_->send(dc::kAudioToHeadset, 0);
-    if (state_->handset_off_hook) headset_in_while_off_hook_ = true;
 }
 
 void EventDispatcher::ring(DWORD parameter) {
@@ -321,14 +326,12 @@ void EventDispatcher::caller_id(DWORD code) {
         }
     }
     write(pstn_only(), code, static_cast<DWORD>(e.length), 0, e.data, e.length);
-    // A caller ID before the first ring (British Telecom) starts the call.
+    // A caller ID before the first ring (British Telecom) starts the call,
+    // which keeps the caller's text: the rings that follow find the ring
+    // time-out running and leave it.
     if (state_->pstn_call_state == call_state::kIdle && read_setting(Setting::HandleBtCallerId)) {
         processor_->start_ring_timer();
         processor_->set_call_states(true, call_state::kOffering, state_->ip_call_state);
-        {
-            std::lock_guard lock(texts_mutex_);
-            pstn_caller_text_.clear();
-        }
         if (processor_->headset_overrides())
             processor_->start_ringer_sound(kRingerOnTenths, kRingerOffTenths);
         ring_handling();

@@ -74,6 +74,9 @@ class EventDispatcher {
     void switch_to_pstn_line(const std::string& number = {});
 
     void clear_headset_flags();
+    // A headset found plugged in without its event (the end of the open
+    // debounce): in, and in while off hook when the handset is off hook.
+    void mark_headset_in();
     bool headset_in_while_off_hook() const { return headset_in_while_off_hook_; }
     bool call_waiting() const { return call_waiting_; }
     bool full_duplex() const { return full_duplex_; }
@@ -149,7 +152,7 @@ class EventDispatcher {
     std::atomic<bool> first_digit_{false};
     std::atomic<bool> collecting_{false};
 
-    mutable std::mutex texts_mutex_;
+    mutable std::mutex texts_mutex_;  // digits_, pstn_caller_text_, ip_caller_text_
     std::string digits_;
     std::string pstn_caller_text_;
     std::string ip_caller_text_;

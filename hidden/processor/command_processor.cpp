@@ -90,7 +90,7 @@ void CommandProcessor::set_owner(DWORD n) {
         hide_log(" **** Suspend device owner !!!");
     } else if (n == cc::kOwnerRestore) {
         if (owner != cc::kOwnerSuspend) return;
-        state_.owner = saved_owner_;
+        state_.owner = saved_owner_.load();
         hide_log(" **** Restore device owner !!!");
     } else if (n > cc::kOwnerSuspend || (owner != cc::kOwnerNone && n != cc::kOwnerNone)) {
         return;

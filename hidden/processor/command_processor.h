@@ -90,11 +90,12 @@ inline constexpr DWORD kMarker = 999;  // the first open is being answered
 inline constexpr UINT kPeriodMs = 750;
 }  // namespace debounce
 
-// The wave and mixer device numbers that belong to the device.
+// The wave and mixer device numbers that belong to the device; -1 for one
+// that was not found.
 struct DeviceNumbers {
-    DWORD wave_in = 0;
-    DWORD wave_out = 0;
-    DWORD mixer = 0;
+    LONG wave_in = -1;
+    LONG wave_out = -1;
+    LONG mixer = -1;
 };
 
 // How long a status tip stays: 0 until hidden.
@@ -137,6 +138,9 @@ class CommandProcessor : public CallStateEffects {
     // WM_COMMAND 40019 and 40020.
     void turn_on();
     void turn_off();
+    // WM_CLOSE's internal IP close (a device only ON held is closed by it
+    // and no longer ON).
+    LRESULT close_ip_line_at_exit();
 
     // An internal PSTN command (WM_USER+2 4196..4199).
     LRESULT internal_command(DWORD command, DWORD parameter);
@@ -188,7 +192,7 @@ class CommandProcessor : public CallStateEffects {
     Holders holders() const;
     // A headset overrides the telephone set: ON with no client, or IP
     // clients hold the device and "Headset Overrides Telephone Set" is set.
-    bool headset_overrides() const;
+    bool headset_overrides() const override;
     DWORD version_word(int mode);
     DWORD extended_capabilities();
     DeviceNumbers device_numbers() const;
@@ -272,9 +276,9 @@ class CommandProcessor : public CallStateEffects {
     std::atomic<LONG> open_count_{0};
     std::atomic<bool> on_{false};
     std::atomic<bool> ip_line_active_{false};
-    DWORD saved_owner_ = 0;
+    std::atomic<DWORD> saved_owner_{0};
     std::atomic<DWORD> default_switching_{58};
-    DWORD published_com_port_ = 0xFFFFFFFF;
+    std::atomic<DWORD> published_com_port_{0xFFFFFFFF};
 
     std::atomic<DWORD> debounce_{debounce::kOff};
     std::atomic<bool> deferred_idle_switching_{false};

@@ -66,13 +66,13 @@ bool CommandProcessor::ip_command(const ProcessorRequest& r, LRESULT& answer) {
             state_.default_handler_is_ip = read_setting(Setting::DefaultHandlerIsIp);
             return true;
         case cc::kWaveInDevice:
-            answer = result(ip_bridge_device_numbers().wave_in);
+            answer = static_cast<LRESULT>(ip_bridge_device_numbers().wave_in);
             return true;
         case cc::kWaveOutDevice:
-            answer = result(ip_bridge_device_numbers().wave_out);
+            answer = static_cast<LRESULT>(ip_bridge_device_numbers().wave_out);
             return true;
         case cc::kMixerDevice:
-            answer = result(ip_bridge_device_numbers().mixer);
+            answer = static_cast<LRESULT>(ip_bridge_device_numbers().mixer);
             return true;
         case cc::kDialDigits:
             if (state_.ip_streams_held) {

@@ -232,11 +232,11 @@ LRESULT CommandProcessor::pstn_command(const ProcessorRequest& r) {
         case cc::kGetWaveInMute:
             return result(audio.wave_in_mute);
         case cc::kWaveInDevice:
-            return result(device_numbers().wave_in);
+            return static_cast<LRESULT>(device_numbers().wave_in);
         case cc::kWaveOutDevice:
-            return result(device_numbers().wave_out);
+            return static_cast<LRESULT>(device_numbers().wave_out);
         case cc::kMixerDevice:
-            return result(device_numbers().mixer);
+            return static_cast<LRESULT>(device_numbers().mixer);
         case cc::kSuspendCom:
             hide_log(" **** SUSP ****");
             if (state_.device_enabled) {

@@ -73,7 +73,7 @@ LONG CommandSender::send(DWORD command, DWORD parameter, bool from_queue) {
 LONG CommandSender::send_checked(DWORD command, DWORD parameter, bool from_queue, bool* deferred) {
     if (deferred) *deferred = false;
     if ((command == dc::kStopRingingSet || command == dc::kStartRingingSet) && state_.headset_in &&
-        read_setting(Setting::HeadsetOverridesSet)) {
+        headset_overrides_ && headset_overrides_()) {
         hide_log(" ***** Ignoring command because headset is IN ! *****");
         return 0;
     }

@@ -7,7 +7,7 @@
 //     line "!*** Can't send ...". A command from the queue itself answers -1
 //     and stays queued.
 //  2. Commands 4 and 20 (the telephone set's ringing) are dropped while a
-//     headset is in and overrides the set.
+//     headset is in and overrides the set (the processor's override test).
 //  3. The command is marked as being sent and logged " Command to Wave:".
 //  4. 106 and 26 are converted for older devices and devices without a
 //     usable PSTN line; a switching command sets the call states it implies
@@ -52,6 +52,11 @@ class CommandSender : public SendingGate {
     void set_line_usable(std::function<bool()> line_usable) {
         line_usable_ = std::move(line_usable);
     }
+    // Whether a headset overrides the telephone set (ON without clients, or
+    // IP clients and "Headset Overrides Telephone Set"); unset, none does.
+    void set_headset_overrides(std::function<bool()> overrides) {
+        headset_overrides_ = std::move(overrides);
+    }
 
     LONG send(DWORD command, DWORD parameter, bool from_queue = false) override;
 
@@ -81,9 +86,10 @@ class CommandSender : public SendingGate {
     DeviceBinding& device_;
     CallStates& calls_;
     std::function<bool()> line_usable_;
+    std::function<bool()> headset_overrides_;
     AsyncCommandQueue queue_;
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // marks_, next_token_, held_open_
     std::vector<Mark> marks_;
     std::uint64_t next_token_ = 1;
     bool held_open_ = false;

@@ -141,17 +141,32 @@ TEST_F(CommandSenderTest, WithoutTheWaveDriversMixerCommandsAnswerMinus2) {
     EXPECT_EQ(binding.routed(), (Sent{{63, 0}}));
 }
 
-TEST_F(CommandSenderTest, RingingCommandsAreDroppedWhileTheHeadsetOverrides) {
-    state.headset_in = true;
-    write_setting(Setting::HeadsetOverridesSet, 1);
-    EXPECT_EQ(sender.send(4, 0), 0);
-    EXPECT_EQ(sender.send(20, 0), 0);
-    EXPECT_EQ(sender.send(14, 0), 0);
-    EXPECT_EQ(binding.routed(), (Sent{{14, 0}}));
+TEST_F(CommandSenderTest, RingingCommandsAreDroppedWhileAHeadsetIsInAndOverrides) {
+    struct Case {
+        bool headset_in;
+        bool overrides;  // the processor's override test
+        DWORD setting;   // "Headset Overrides Telephone Set", which alone decides nothing
+        bool dropped;
+    };
+    const Case cases[] = {
+        {true, true, 0, true},
+        {true, false, 1, false},
+        {false, true, 1, false},
+    };
+    bool overrides = false;
+    sender.set_headset_overrides([&] { return overrides; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.headset_in << c.overrides << c.setting);
+        state.headset_in = c.headset_in;
+        overrides = c.overrides;
+        write_setting(Setting::HeadsetOverridesSet, c.setting);
+        binding.clear();
+        EXPECT_EQ(sender.send(4, 0), 0);
+        EXPECT_EQ(sender.send(20, 0), 0);
+        EXPECT_EQ(sender.send(14, 0), 0);
+        EXPECT_EQ(binding.routed(), c.dropped ? (Sent{{14, 0}}) : (Sent{{4, 0}, {20, 0}, {14, 0}}));
+    }
     EXPECT_EQ(logged_count(" ***** Ignoring command because headset is IN ! *****"), 2u);
-    write_setting(Setting::HeadsetOverridesSet, 0);
-    sender.send(20, 0);
-    EXPECT_EQ(binding.routed().back(), (std::pair<DWORD, DWORD>{20, 0}));
 }
 
 TEST_F(CommandSenderTest, ConversionsForOlderDevicesAndNoLine) {

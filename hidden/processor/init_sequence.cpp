@@ -67,10 +67,12 @@ void CommandProcessor::initialise_after_open() {
     else
         send(dc::kAudioToHandset, 0);
 
+    // A device that was not found is written as the lookup's -1, never as a
+    // number another device has.
     const DeviceNumbers numbers = device_numbers();
-    write_setting(Setting::WaveOutDriverId, numbers.wave_out);
-    write_setting(Setting::WaveInDriverId, numbers.wave_in);
-    write_setting(Setting::MixerDriverId, numbers.mixer);
+    write_setting(Setting::WaveOutDriverId, static_cast<DWORD>(numbers.wave_out));
+    write_setting(Setting::WaveInDriverId, static_cast<DWORD>(numbers.wave_in));
+    write_setting(Setting::MixerDriverId, static_cast<DWORD>(numbers.mixer));
 }
 
 void CommandProcessor::start_debounce() {

@@ -240,4 +240,14 @@ void CommandProcessor::turn_off() {
     dialogs_.refresh_volume_dialog();
 }
 
+// The IP side's close when Windows ends the program. A device that only ON
+// held is closed by it and ON goes with it, as when the user turns it off,
+// so that nothing closes the device a second time.
+LRESULT CommandProcessor::close_ip_line_at_exit() {
+    const bool only_on_holds = on_ && open_count_ == 0;
+    const LRESULT rc = process(make_request(request_class::kClosePlug, 0, 0, true, true));
+    if (only_on_holds && rc == result(cmd_result::kClosed)) on_ = false;
+    return rc;
+}
+
 }  // namespace mv::hidden

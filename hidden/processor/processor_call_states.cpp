@@ -22,11 +22,6 @@ constexpr UINT_PTR kIpRingTimer = 3;
 constexpr UINT kRingTimerMs = 1000;
 constexpr UINT kIpRingTimerMs = 5000;
 
-// A device number that is not there reads 0.
-DWORD device_number(LONG n) {
-    return n < 0 ? 0 : static_cast<DWORD>(n);
-}
-
 }  // namespace
 
 LONG CommandProcessor::send(DWORD command, DWORD parameter) {
@@ -95,15 +90,15 @@ DWORD CommandProcessor::extended_capabilities() {
 }
 
 DeviceNumbers CommandProcessor::device_numbers() const {
-    return {device_number(device_.find_device(DeviceKind::WaveIn, false)),
-            device_number(device_.find_device(DeviceKind::WaveOut, false)),
-            device_number(device_.find_device(DeviceKind::Mixer, false))};
+    return {device_.find_device(DeviceKind::WaveIn, false),
+            device_.find_device(DeviceKind::WaveOut, false),
+            device_.find_device(DeviceKind::Mixer, false)};
 }
 
 DeviceNumbers CommandProcessor::ip_bridge_device_numbers() const {
-    return {device_number(device_.find_device(DeviceKind::WaveIn, true)),
-            device_number(device_.find_device(DeviceKind::WaveOut, true)),
-            device_number(device_.find_device(DeviceKind::Mixer, true))};
+    return {device_.find_device(DeviceKind::WaveIn, true),
+            device_.find_device(DeviceKind::WaveOut, true),
+            device_.find_device(DeviceKind::Mixer, true)};
 }
 
 void CommandProcessor::start_ring_timer() {

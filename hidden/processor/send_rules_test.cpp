@@ -37,6 +37,8 @@ TEST(SendRulesTest, AdmissionWhileAnotherCommandIsBeingSent) {
         {33, 4161, Admission::Send},  // the device's own open and close
         {33, 63, Admission::Queue},   // a short command waits
         {33, 247, Admission::Queue},
+        {33, 138, Admission::Queue},  // ends in 0xA but switches nothing
+        {33, 250, Admission::Queue},
         {33, 17, Admission::Refuse},    // two queries never overlap
         {4160, 63, Admission::Refuse},  // while the device is taken
         {4176, 63, Admission::Refuse},

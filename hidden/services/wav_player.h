@@ -3,6 +3,8 @@
 // closing find nothing to stop.
 #pragma once
 
+#include <atomic>
+
 #include "platform/core/win_types.h"
 
 namespace mv::hidden {
@@ -24,8 +26,8 @@ class WavPlayer {
     void on_repeat_timer(HWND window);
 
   private:
-    bool playing_ = false;
-    bool recording_ = false;
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> recording_{false};
 };
 
 }  // namespace mv::hidden

@@ -1,13 +1,17 @@
 // The state of the hidden application that the window procedure, the command
-// processor and the service thread share. Fields the service thread touches
-// are atomic; everything else belongs to the main thread.
+// processor, the service thread and the USB library's reader thread share.
+// Every field is atomic or guarded by the lock named beside it.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "common/call_states.h"
+#include "common/system_commands.h"
 #include "hidden/channel/copydata_channel.h"
 #include "platform/core/win_types.h"
 
@@ -20,8 +24,8 @@ struct AudioValues {
     std::atomic<DWORD> wave_in_gain{0x8000};     // 0..65535
     std::atomic<DWORD> wave_out_mute{0};
     std::atomic<DWORD> wave_in_mute{0};
-    DWORD echo_canceling = 1;
-    DWORD wave_can_switch_line = 0;
+    std::atomic<DWORD> echo_canceling{1};
+    std::atomic<DWORD> wave_can_switch_line{0};
 };
 
 // A buffer of long-event or IP-event data.
@@ -32,15 +36,55 @@ struct EventData {
     std::size_t length = 0;
 };
 
-// A WM_USER+2 request relayed to the wave driver on the next service tick.
-struct RelayedRequest {
-    bool pending = false;
-    DWORD command = 0;
-    DWORD parameter = 0;
+// The WM_USER+2 requests relayed to the wave driver on the next service tick
+// (4161, 4162, 4208 and 4209, sent as 4200, 4201, 4274 and 4275). Each kind
+// has its own slot, so one never takes the place of another; a second
+// request of the same kind before the tick gives it its parameter. Each slot
+// is sent once.
+class RelayedRequests {
+  public:
+    struct Request {
+        DWORD command;
+        DWORD parameter;
+    };
+    static constexpr DWORD kCommands[] = {wave_command::kResetWaveOut, wave_command::kResetWaveIn,
+                                          wave_command::kHeldStreamDone4274,
+                                          wave_command::kHeldStreamDone4275};
+    static constexpr std::size_t kSlots = std::size(kCommands);
+
+    // False for a command that is not relayed.
+    bool keep(DWORD command, DWORD parameter) {
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            if (kCommands[i] != command) continue;
+            std::lock_guard lock(mutex_);
+            slots_[i] = {true, parameter};
+            return true;
+        }
+        return false;
+    }
+    // The pending requests in slot order; the slots are free afterwards.
+    std::vector<Request> take() {
+        std::vector<Request> out;
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            if (!slots_[i].pending) continue;
+            out.push_back({kCommands[i], slots_[i].parameter});
+            slots_[i] = {};
+        }
+        return out;
+    }
+
+  private:
+    struct Slot {
+        bool pending = false;
+        DWORD parameter = 0;
+    };
+    std::mutex mutex_;  // slots_
+    Slot slots_[kSlots];
 };
 
 struct AppState {
-    HWND window = 0;
+    std::atomic<HWND> window{0};
 
     // Device enabled (not suspended) and whether a resume is allowed.
     std::atomic<bool> device_enabled{true};
@@ -48,23 +92,23 @@ struct AppState {
 
     // Settings loaded at start.
     std::atomic<DWORD> com_port{99};
-    DWORD pstn_line_exists = 1;
-    DWORD disable_device = 0;
-    DWORD auto_start_device = 99;
-    DWORD default_handler_is_ip = 1;
+    std::atomic<DWORD> pstn_line_exists{1};
+    std::atomic<DWORD> disable_device{0};
+    std::atomic<DWORD> auto_start_device{99};
+    std::atomic<DWORD> default_handler_is_ip{1};
     AudioValues audio;
 
     // The installer's one-time run: the set-up dialog posts the quit message
     // when it closes.
-    bool end_after_setup = false;
+    std::atomic<bool> end_after_setup{false};
 
     // Clients of each kind that hold the device open through the channel.
-    LONG pstn_clients = 0;
-    LONG ip_clients = 0;
+    std::atomic<LONG> pstn_clients{0};
+    std::atomic<LONG> ip_clients{0};
 
     // Standby.
-    bool turned_off_for_standby = false;
-    bool closed_for_standby = false;
+    std::atomic<bool> turned_off_for_standby{false};
+    std::atomic<bool> closed_for_standby{false};
 
     // The pulse-and-flash debounce after an off-hook, in 100 ms ticks: pulse
     // digits and flashes are skipped while it runs.
@@ -103,15 +147,15 @@ struct AppState {
     std::atomic<bool> handset_off_hook{false};
     std::atomic<bool> headset_in{false};
 
-    bool tray_shown = false;
+    std::atomic<bool> tray_shown{false};
 
-    // Buffers filled by WM_COPYDATA and the relayed requests; the service
-    // thread reads the relayed ones.
-    std::mutex buffers_mutex;
+    // Buffers filled by WM_COPYDATA and the USB event callback.
+    std::mutex buffers_mutex;  // long_event, ip_event, ip_event_stored
     EventData long_event;
     EventData ip_event;
     bool ip_event_stored = false;
-    RelayedRequest relayed;
+
+    RelayedRequests relayed;
 };
 
 }  // namespace mv::hidden

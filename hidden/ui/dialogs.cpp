@@ -2,6 +2,7 @@
 
 #include "common/wm_user2_codes.h"
 #include "hidden/log/hide_log.h"
+#include "platform/ui/message_box.h"
 #include "platform/window/window.h"
 
 namespace mv::hidden {
@@ -19,6 +20,10 @@ void Dialogs::about(int template_id) {
 
 void Dialogs::warning(const std::string& text) {
     hide_log("!%s", text.c_str());
+}
+
+int Dialogs::message_box(const std::string& text, UINT type) {
+    return MessageBox(state_.window, text.c_str(), "Mervanto", type);
 }
 
 bool Dialogs::ask_yes_no(const std::string& text) {

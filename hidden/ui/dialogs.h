@@ -5,7 +5,8 @@
 // The dialogs are not built in this build: opening one logs that it is not
 // available and answers 0 (as a cancelled dialog), and a question takes its
 // safe answer (no). The set-up dialog still ends an installer's one-time run
-// (the end-after-setup mark) when it closes.
+// (the end-after-setup mark) when it closes. message_box() is a real message
+// box of the session's user interface, titled "Mervanto".
 #pragma once
 
 #include <string>
@@ -26,6 +27,9 @@ class Dialogs {
     bool volume_dialog_open() const { return false; }
     // A warning box titled "Mervanto".
     void warning(const std::string& text);
+    // A message box titled "Mervanto" of the type given (MB_OK, MB_YESNO
+    // and their icons); the id of the button chosen.
+    int message_box(const std::string& text, UINT type);
     // A yes/no question; true for yes.
     bool ask_yes_no(const std::string& text);
     void information(const std::string& text);

@@ -25,8 +25,16 @@ void TrayIcon::on_click_timer() {
 }
 
 void TrayIcon::show_tip(const std::string& text) {
-    tip_ = text;
+    {
+        std::lock_guard lock(tip_mutex_);
+        tip_ = text;
+    }
     tip_visible_ = true;
+}
+
+std::string TrayIcon::tip() const {
+    std::lock_guard lock(tip_mutex_);
+    return tip_;
 }
 
 void TrayIcon::hide_tip() {

@@ -3,8 +3,13 @@
 // This build keeps the icon's state (shown, the model it shows, the tip
 // text) for the rest of the application; the icon itself is drawn once the
 // desktop's tray is there.
+//
+// The tip is shown from every thread that handles device events; the state
+// is atomic and the tip's text guarded by its lock.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/core/win_types.h"
@@ -28,7 +33,7 @@ class TrayIcon {
     // The status tip.
     void show_tip(const std::string& text);
     void hide_tip();
-    const std::string& tip() const { return tip_; }
+    std::string tip() const;
     bool tip_visible() const { return tip_visible_; }
     void on_tip_timer(UINT id);
     // One step of the ringer sound's cadence (the service thread's tick); no
@@ -36,11 +41,12 @@ class TrayIcon {
     void ringer_step() {}
 
   private:
-    HWND window_ = 0;
-    bool shown_ = false;
-    DWORD model_ = 0;
+    std::atomic<HWND> window_{0};
+    std::atomic<bool> shown_{false};
+    std::atomic<DWORD> model_{0};
+    mutable std::mutex tip_mutex_;  // tip_
     std::string tip_;
-    bool tip_visible_ = false;
+    std::atomic<bool> tip_visible_{false};
 };
 
 }  // namespace mv::hidden

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/core/session_wake.h"
+#include "platform/core/wake_word.h"
 
 namespace mv::platform {
 namespace {
@@ -16,6 +16,8 @@ namespace {
 struct ThreadApcs {
     std::mutex mutex;
     std::deque<std::function<void()>> queue;
+    // Moved on by a queued APC and by a request to end the thread.
+    LocalWakeWord alert;
 };
 
 struct Registry {
@@ -50,24 +52,35 @@ ThreadApcs& current() {
     return *t_slot.apcs;
 }
 
+std::shared_ptr<ThreadApcs> find_thread(DWORD thread_id) {
+    std::lock_guard lock(registry().mutex);
+    auto it = registry().threads.find(thread_id);
+    return it == registry().threads.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
-void register_apc_thread() { current(); }
+void register_apc_thread() {
+    current();
+}
 
 bool queue_apc(DWORD thread_id, std::function<void()> fn) {
-    std::shared_ptr<ThreadApcs> target;
-    {
-        std::lock_guard lock(registry().mutex);
-        auto it = registry().threads.find(thread_id);
-        if (it == registry().threads.end()) return false;
-        target = it->second;
-    }
+    std::shared_ptr<ThreadApcs> target = find_thread(thread_id);
+    if (!target) return false;
     {
         std::lock_guard lock(target->mutex);
         target->queue.push_back(std::move(fn));
     }
-    wake_all();
+    wake_word(target->alert.ref());
     return true;
+}
+
+WakeWord current_thread_alert_word() {
+    return current().alert.ref();
+}
+
+void alert_thread(DWORD thread_id) {
+    if (std::shared_ptr<ThreadApcs> target = find_thread(thread_id)) wake_word(target->alert.ref());
 }
 
 int run_pending_apcs() {
@@ -94,5 +107,9 @@ bool apcs_pending() {
 
 }  // namespace mv::platform
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/core/wake_word.h"
 #include "platform/core/win_types.h"
 
 namespace mv::platform {
@@ -24,9 +25,16 @@ int run_pending_apcs();
 // True when the calling thread has APCs waiting.
 bool apcs_pending();
 
+// The calling thread's alert word, which every wait of the thread watches:
+// it moves when an APC is queued to the thread and when the thread is asked
+// to end (registering the thread as register_apc_thread does).
+WakeWord current_thread_alert_word();
+// Moves the alert word of thread `thread_id` of this process (nothing when
+// that thread never registered).
+void alert_thread(DWORD thread_id);
+
 }  // namespace mv::platform
 
 // The calling thread's id (the Linux thread id) and the process id.
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
-

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/core/session_root.h"
-#include "platform/core/session_wake.h"
+#include "platform/core/wake_word.h"
 #include "platform/core/win_errors.h"
 #include "platform/testing/test_root.h"
 
@@ -121,17 +122,45 @@ TEST(Apc, RunsOnTheRegisteredThreadOnly) {
     EXPECT_FALSE(queue_apc(0x7FFFFFF0u, [] {}));
 }
 
-TEST(SessionWake, WakesASleeperInAnotherProcess) {
-    mv::testing::ScopedTestRoot root;
-    std::uint32_t seen = wake_generation();
-    pid_t child = mv::testing::start_child([] {
-        usleep(50000);
-        wake_all();
+// A word in memory that two processes map: the waker in the child ends the
+// parent's sleep.
+TEST(WakeWord, WakesASleeperInAnotherProcess) {
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const WakeWord word = shared_wake_word(static_cast<std::uint32_t*>(page));
+    const std::uint32_t seen = wake_seen(word);
+    pid_t child = mv::testing::start_child([word] {
+        wake_word(word);
         return 0;
     });
-    while (wake_generation() == seen) wait_for_wake(seen, 5000);
-    EXPECT_NE(wake_generation(), seen);
+    while (wake_seen(word) == seen) {
+        WakeWatch watch{word, seen};
+        sleep_on_words(&watch, 1, nullptr);
+    }
+    EXPECT_EQ(wake_seen(word), seen + 1);
     EXPECT_EQ(mv::testing::wait_child(child), 0);
+    munmap(page, 4096);
+}
+
+// A sleep on several words ends when any of them moves, also one that moved
+// before the sleep began; with none moving it ends at its deadline.
+TEST(WakeWord, ASleepOnSeveralWordsEndsWhenAnyMoves) {
+    LocalWakeWord words[3];
+    for (int moved = 0; moved < 3; ++moved) {
+        WakeWatch watches[3];
+        for (int i = 0; i < 3; ++i) watches[i] = {words[i].ref(), wake_seen(words[i].ref())};
+        std::thread waker([&] { wake_word(words[moved].ref()); });
+        while (wake_seen(words[moved].ref()) == watches[moved].seen)
+            sleep_on_words(watches, 3, nullptr);
+        waker.join();
+        // Moved already: the sleep returns without waiting.
+        sleep_on_words(watches, 3, nullptr);
+    }
+    WakeWatch still[3];
+    for (int i = 0; i < 3; ++i) still[i] = {words[i].ref(), wake_seen(words[i].ref())};
+    const timespec deadline = monotonic_after(monotonic_now(), 1);
+    while (!monotonic_reached(deadline)) sleep_on_words(still, 3, &deadline);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(wake_seen(words[i].ref()), still[i].seen);
 }
 
 namespace {
@@ -216,63 +245,4 @@ TEST(Handles, PullersAnswerForHandlesOfOtherProcesses) {
     SetLastError(0);
     EXPECT_EQ(pull_handle_from_process(4242, 0x14), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-}
-
-// Waking creates nothing: a session where nobody waits has no wake word, and
-// a late waker (a child ending after its test's root is gone) must not bring
-// a removed root back or make the user's default one.
-TEST(SessionWake, AWakeWithNobodyWaitingCreatesNothing) {
-    mv::testing::ScopedTestRoot root;
-    wake_all();
-    struct stat st {};
-    EXPECT_NE(stat((root.path() + "/kobj/wake").c_str(), &st), 0);
-
-    const std::string gone = root.path() + "/gone";
-    setenv("MERVANTO_ROOT", gone.c_str(), 1);
-    reset_session_root_for_tests();
-    wake_all();
-    EXPECT_NE(stat(gone.c_str(), &st), 0) << "the wake made the root";
-    EXPECT_EQ(session_root_name(), gone);
-}
-
-TEST(SessionWake, AWaiterMakesTheWordAndAWakerInAnotherProcessFindsIt) {
-    mv::testing::ScopedTestRoot root;
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    // The child has never used the session: its wake must find the word the
-    // parent made after the fork.
-    pid_t child = mv::testing::start_child([&go] {
-        char c;
-        if (read(go[0], &c, 1) != 1) return 1;
-        wake_all();
-        return 0;
-    });
-    std::uint32_t seen = wake_generation();
-    ASSERT_EQ(write(go[1], "w", 1), 1);
-    for (int i = 0; i < 100 && wake_generation() == seen; ++i) wait_for_wake(seen, 100);
-    EXPECT_NE(wake_generation(), seen);
-    EXPECT_EQ(mv::testing::wait_child(child), 0);
-    close(go[0]);
-    close(go[1]);
-}
-
-// A child forked while another thread is inside the wake word's bookkeeping
-// does not start with its locks held by a thread it does not have.
-TEST(SessionWake, AChildForkedWhileAnotherThreadLooksUpTheWordCanWait) {
-    mv::testing::ScopedTestRoot root;
-    std::atomic<bool> stop{false};
-    std::thread busy([&] {
-        while (!stop.load()) wake_generation();
-    });
-    int hung = 0;
-    for (int i = 0; i < 200 && hung == 0; ++i) {
-        pid_t child = mv::testing::start_child([] {
-            wake_generation();
-            return 0;
-        });
-        if (mv::testing::wait_child(child, 10000) != 0) ++hung;
-    }
-    stop = true;
-    busy.join();
-    EXPECT_EQ(hung, 0);
 }

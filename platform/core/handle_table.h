@@ -15,7 +15,7 @@
 namespace mv::platform {
 
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
     // A short name of the kind ("event", "mutex", "device" ...) for diagnostics.
     virtual const char* kind() const = 0;
@@ -27,7 +27,6 @@ public:
     // cannot cross processes this way answer false with ERROR_NOT_SUPPORTED.
     virtual bool duplicate_into_process(DWORD target_pid, HANDLE* target_handle);
 };
-
 
 // Puts a reference into the table and returns its new handle, or 0 when the
 // table is full. Values are taken below kForeignHandleBase.

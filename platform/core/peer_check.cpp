@@ -5,10 +5,12 @@
 
 namespace mv::platform {
 
-bool peer_uid_allowed(uid_t peer_uid) { return peer_uid == getuid() || peer_uid == 0; }
+bool peer_uid_allowed(uid_t peer_uid) {
+    return peer_uid == getuid() || peer_uid == 0;
+}
 
 bool socket_peer_allowed(int fd) {
-    struct ucred cred{};
+    struct ucred cred {};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;

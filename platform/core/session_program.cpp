@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 
 namespace mv::platform {
@@ -29,7 +30,7 @@ bool start_detached(const std::string& program, const std::string& log_path) {
     std::string path = program;
     std::string root = session_root();
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int log_fd = open_session_file(log_path, O_WRONLY | O_CREAT | O_APPEND);
     if (null_fd < 0 || log_fd < 0) {
         if (null_fd >= 0) close(null_fd);
         if (log_fd >= 0) close(log_fd);

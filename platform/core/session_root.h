@@ -9,10 +9,23 @@
 
 namespace mv::platform {
 
-// The session root, created (mode 0700) on first use. A root that belongs to
-// another user is refused: the process exits with a message, as nothing of the
-// session could be trusted.
+// The session root, created (mode 0700) on first use. It must be a real
+// folder (a symbolic link is never followed to one), owned by this process's
+// user (root included) and writable by nobody else; a folder of the user
+// that others may read is made private. Any other root is refused: the
+// process ends with a message that names it, as nothing of the session
+// could be trusted. Without MERVANTO_ROOT the root is "mervanto" in the
+// user's runtime folder, else "/run/mervanto" for root and
+// "/tmp/mervanto-<uid>" for other users.
 const std::string& session_root();
+
+// The exit code of a process that refuses its session.
+inline constexpr int kSessionRefusedExit = 70;
+
+// Ends the process with "mervanto: <message>" on standard error and
+// kSessionRefusedExit, without running exit handlers (other threads may
+// still run).
+[[noreturn]] void refuse_session(const std::string& message);
 
 // The folder session_root() gives, or would give, without creating it: for
 // those who only look for what exists already.
@@ -24,7 +37,9 @@ std::string session_root_name();
 // just to tidy up in it.
 bool session_root_in_use();
 
-// A path below the session root ("kobj/event.x"); parent folders are created.
+// A path below the session root ("kobj/event.x"); the folders on the way are
+// made, each a real folder of the session's user (a folder that is not is
+// left alone, and opening the path then fails).
 std::string session_path(std::string_view relative);
 
 // Creates a folder and its parents with mode 0700. Returns false on failure.
@@ -34,7 +49,8 @@ bool make_private_dirs(const std::string& path);
 // mode 0600. Returns false on failure (errno tells why).
 bool write_file_atomic(const std::string& path, std::string_view contents);
 
-// Reads a whole file. Returns false when it cannot be read.
+// Reads a whole file (never through a symbolic link). Returns false when it
+// cannot be read.
 bool read_file(const std::string& path, std::string& contents);
 
 // Held across fork() (by the session wake word's fork handlers, which take

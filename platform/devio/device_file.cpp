@@ -13,7 +13,6 @@
 #include "platform/core/apc_queue.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
-#include "platform/core/session_wake.h"
 #include "platform/devio/event_signal.h"
 #include "platform/kernelhost/khost_client.h"
 
@@ -180,11 +179,7 @@ std::mutex& completion_mutex() {
 }
 
 DeviceFile::DeviceFile(int fd, std::uint64_t file_id, DWORD flags, DWORD access)
-    : fd_(fd), file_id_(file_id), flags_(flags), access_(access), owner_(getpid()) {
-    // Completions wake the session's waiters; the wake word is mapped now,
-    // on the opening thread, not first by the I/O thread at some later time.
-    (void)wake_generation();
-}
+    : fd_(fd), file_id_(file_id), flags_(flags), access_(access), owner_(getpid()) {}
 
 DeviceFile::~DeviceFile() = default;
 
@@ -270,7 +265,7 @@ void DeviceFile::finish(const std::shared_ptr<Pending>& p, NTSTATUS status, ULON
     }
     cv_.notify_all();
     notify_completion();
-    wake_all();
+    mv::platform::wake_word(completed_.ref());
 }
 
 void DeviceFile::on_packet(const std::uint8_t* data, size_t size) {

@@ -51,6 +51,7 @@ class DeviceFile : public WaitableObject, public std::enable_shared_from_this<De
     const char* kind() const override { return "device"; }
     bool is_signalled(DWORD) override { return signalled_.load(std::memory_order_acquire); }
     DWORD acquire(DWORD) override { return WAIT_OBJECT_0; }
+    WakeWord wake_word() override { return completed_.ref(); }
     void on_handle_closed(HANDLE handle) override;
     bool duplicate_into_process(DWORD target_pid, HANDLE* target_handle) override;
 
@@ -97,6 +98,7 @@ class DeviceFile : public WaitableObject, public std::enable_shared_from_this<De
     bool closing_ = false;
     bool ended_ = false;
     std::atomic<bool> signalled_{false};
+    LocalWakeWord completed_;  // moves when signalled_ is set
 };
 
 // Hands a connected file socket to the process's I/O thread.

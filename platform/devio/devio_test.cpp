@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/apc_queue.h"
 #include "platform/core/handle_table.h"
@@ -280,6 +281,38 @@ TEST_F(DevioTest, CancelIoCancelsOnlyTheCallingThreadsRequests) {
     EXPECT_FALSE(GetOverlappedResult(h, &other, &n, TRUE));
     EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
     CloseHandle(h);
+}
+
+// One open holds at most 256 requests in the host; more are refused with
+// an error of their own, and the open goes on working.
+TEST_F(DevioTest, AnOpensPendingRequestsAreBounded) {
+    HANDLE h = open(kShared, FILE_FLAG_OVERLAPPED);
+    HANDLE writer = open(kShared);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<OVERLAPPED> ov(300);
+    char buffer[300][4];
+    for (size_t i = 0; i < ov.size(); ++i) EXPECT_FALSE(ReadFile(h, buffer[i], 4, nullptr, &ov[i]));
+    // The refusals come back; the others pend.
+    int refused = 0;
+    for (size_t i = 0; i < ov.size(); ++i) {
+        if (i < 256) continue;
+        DWORD n = 0;
+        EXPECT_FALSE(GetOverlappedResult(h, &ov[i], &n, TRUE)) << i;
+        if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) ++refused;
+    }
+    EXPECT_EQ(refused, 44);
+    EXPECT_EQ(stats(), "creates=2 cleanups=0 closes=0 pending=256");
+    ASSERT_TRUE(write_text(writer, "late"));
+    DWORD n = 0;
+    ASSERT_TRUE(GetOverlappedResult(h, &ov[0], &n, TRUE));
+    EXPECT_EQ(std::string(buffer[0], n), "late");
+    EXPECT_TRUE(CancelIo(h));
+    for (size_t i = 1; i < 256; ++i) {
+        EXPECT_FALSE(GetOverlappedResult(h, &ov[i], &n, TRUE));
+        EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    }
+    CloseHandle(h);
+    CloseHandle(writer);
 }
 
 TEST_F(DevioTest, AThreadsPendingRequestsAreCancelledWhenItEnds) {

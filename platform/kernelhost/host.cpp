@@ -21,6 +21,7 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/core/peer_check.h"
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/devio/devio.h"
 
@@ -34,9 +35,13 @@ struct Host::Connection {
     int fd = -1;
     std::uint32_t pid = 0;
     Kind kind = Kind::Fresh;  // request thread only
+    bool spoke = false;       // its first packet came (request thread only)
+    std::chrono::steady_clock::time_point accepted;
 
-    std::mutex send_mutex;  // guards outbox, closed and the fd for sending
+    std::mutex send_mutex;  // guards outbox, its bytes, stalled_since, closed, the fd for sending
     std::deque<std::vector<std::uint8_t>> outbox;
+    std::size_t outbox_bytes = 0;
+    std::chrono::steady_clock::time_point stalled_since;  // the outbox's last progress
     bool closed = false;
 
     // File connections: the open file, and the requests still pending on it.
@@ -46,6 +51,19 @@ struct Host::Connection {
 };
 
 namespace {
+
+// Connections the host serves at once, in all and from one process; more
+// are refused (closed as soon as they are accepted).
+constexpr std::size_t kMaxConnections = 512;
+constexpr int kMaxConnectionsPerProcess = 128;
+// Requests one file connection may have pending; more are refused with
+// STATUS_INSUFFICIENT_RESOURCES.
+constexpr std::size_t kMaxPendingPerFile = 256;
+// A peer that leaves this much of its replies unread, or reads none of
+// them for the stall time, is dropped; so is one that says nothing for the
+// stall time after it connected.
+constexpr std::size_t kMaxOutboxBytes = 16u << 20;
+constexpr auto kStall = std::chrono::seconds(10);
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -100,15 +118,21 @@ bool wants_write(DWORD access) {
 std::vector<std::uint8_t> complete_packet(std::uint32_t id, const IoRequest& r) {
     wire::CompleteRecord rec{};
     rec.status = r.status();
-    ULONG_PTR limit =
-        r.major() == Major::Write ? r.input().size() : static_cast<ULONG_PTR>(r.output_length());
+    // A count says what was transferred: written bytes, or the bytes of a
+    // buffered control's input it consumed or output it filled; never more
+    // than its buffer held.
+    ULONG_PTR limit = r.major() == Major::Write ? r.input().size()
+                      : r.major() == Major::DeviceControl
+                          ? std::max<ULONG_PTR>(r.input().size(), r.output_length())
+                          : static_cast<ULONG_PTR>(r.output_length());
     // A failed request hands nothing over, so it reports no bytes.
     ULONG_PTR info = NT_ERROR(r.status()) ? 0 : std::min<ULONG_PTR>(r.information(), limit);
     rec.information = info;
     // Buffered output goes back only with an output length and a status
     // that is not an error.
     bool copy = r.major() != Major::Write && r.output_length() > 0 && !NT_ERROR(r.status());
-    rec.data_length = copy ? static_cast<std::uint32_t>(info) : 0;
+    rec.data_length =
+        copy ? static_cast<std::uint32_t>(std::min<ULONG_PTR>(info, r.output_length())) : 0;
     wire::PacketWriter w(Type::Complete, id);
     w.record(rec);
     if (copy) w.bytes(const_cast<IoRequest&>(r).output().data(), rec.data_length);
@@ -230,6 +254,14 @@ void Host::tick() {
         stopping_.store(true);
         return;
     }
+    if (listen_paused_) {
+        // Descriptors ran out: accepting goes on once some are free again.
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = listen_fd_;
+        if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &ev) == 0) listen_paused_ = false;
+    }
+    drop_stalled();
     // Duplicates made for processes that ended without joining them.
     std::vector<std::shared_ptr<FileObject>> done;
     {
@@ -250,10 +282,36 @@ void Host::tick() {
     for (auto& f : done) cleanup_and_close(f);
 }
 
+void Host::drop_stalled() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<ConnectionPtr> stalled;
+    for (auto& [fd, c] : connections_) {
+        bool unread;
+        {
+            std::lock_guard lock(c->send_mutex);
+            unread = !c->outbox.empty() && now - c->stalled_since >= kStall;
+        }
+        if (unread || (!c->spoke && now - c->accepted >= kStall)) stalled.push_back(c);
+    }
+    for (const auto& c : stalled) {
+        log_line("dropped a client that stalled (process %s)", std::to_string(c->pid));
+        disconnect(c);
+    }
+}
+
 void Host::accept_all() {
     for (;;) {
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The waiting connection stays in the backlog; the socket
+                // is not watched until the next tick, so the loop does not
+                // spin on it.
+                if (epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr) == 0)
+                    listen_paused_ = true;
+            }
+            return;
+        }
         ucred cred{};
         socklen_t len = sizeof cred;
         if (!platform::socket_peer_allowed(fd) ||
@@ -262,9 +320,19 @@ void Host::accept_all() {
             close(fd);
             continue;
         }
+        const auto pid = static_cast<std::uint32_t>(cred.pid);
+        int& of_process = connections_of_[pid];
+        if (connections_.size() >= kMaxConnections || of_process >= kMaxConnectionsPerProcess) {
+            if (of_process == 0) connections_of_.erase(pid);
+            log_line("refused a connection of process %s: too many at once", std::to_string(pid));
+            close(fd);
+            continue;
+        }
+        ++of_process;
         auto c = std::make_shared<Connection>();
         c->fd = fd;
-        c->pid = static_cast<std::uint32_t>(cred.pid);
+        c->pid = pid;
+        c->accepted = std::chrono::steady_clock::now();
         connections_[fd] = c;
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -297,9 +365,12 @@ void Host::on_writable(const ConnectionPtr& c) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n < 0) {
             c->outbox.clear();
+            c->outbox_bytes = 0;
             break;
         }
+        c->outbox_bytes -= p.size();
         c->outbox.pop_front();
+        c->stalled_since = std::chrono::steady_clock::now();
     }
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -316,8 +387,17 @@ void Host::send(const ConnectionPtr& c, const std::vector<std::uint8_t>& packet)
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // peer gone: EOF follows
     }
     // The peer is slow to read: keep the packet in order for the request
-    // thread to send when the socket has room.
+    // thread to send when the socket has room. One that has left too much
+    // unread is dropped: the request thread sees the end and disconnects it.
+    if (c->outbox_bytes + packet.size() > kMaxOutboxBytes) {
+        c->outbox.clear();
+        c->outbox_bytes = 0;
+        shutdown(c->fd, SHUT_RDWR);
+        return;
+    }
+    if (c->outbox.empty()) c->stalled_since = std::chrono::steady_clock::now();
     c->outbox.push_back(packet);
+    c->outbox_bytes += packet.size();
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT;
     ev.data.fd = c->fd;
@@ -333,6 +413,8 @@ void Host::disconnect(const ConnectionPtr& c) {
     }
     close(c->fd);
     connections_.erase(c->fd);
+    if (auto it = connections_of_.find(c->pid); it != connections_of_.end() && --it->second <= 0)
+        connections_of_.erase(it);
     if (c->kind == Connection::Kind::File) detach_file(c);
     if (c->kind == Connection::Kind::Notice) {
         std::lock_guard lock(mutex_);
@@ -358,6 +440,7 @@ void Host::on_packet(const ConnectionPtr& c, const std::uint8_t* data, size_t si
         return;
     }
     Type type = static_cast<Type>(h.type);
+    c->spoke = true;
     switch (c->kind) {
         case Connection::Kind::Fresh:
             switch (type) {
@@ -635,6 +718,13 @@ void Host::handle_enumerate(const ConnectionPtr& c) {
 void Host::submit(const ConnectionPtr& c, std::uint32_t id, const RequestPtr& request) {
     {
         std::lock_guard lock(c->request_mutex);
+        if (c->pending.size() >= kMaxPendingPerFile) {
+            auto refused = std::make_shared<IoRequest>(request->major(), request->file_ptr(),
+                                                       c->pid, request->thread_id());
+            refused->complete(STATUS_INSUFFICIENT_RESOURCES);
+            send(c, complete_packet(id, *refused));
+            return;
+        }
         if (!c->pending.emplace(id, request).second) {
             // An id still in use: refuse the newcomer, keep the first.
             auto dup = std::make_shared<IoRequest>(request->major(), request->file_ptr(), c->pid,
@@ -1036,7 +1126,7 @@ int run_kernel_host(int argc, char** argv, const std::function<void(Host&)>& ins
         if (std::strcmp(argv[i], "--root") == 0) setenv("MERVANTO_ROOT", argv[i + 1], 1);
     platform::reset_session_root_for_tests();
     std::string lock_path = platform::session_path("khost/khost.lock");
-    int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock_fd = platform::open_session_file(lock_path, O_RDWR | O_CREAT);
     if (lock_fd < 0) return 1;
     if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return 0;  // a host runs already
     {

@@ -14,6 +14,13 @@
 // (a window registered on a handle of its devices may veto) or not (the
 // adapter was pulled out), then tells the devices and the registered windows.
 //
+// Limits: the host serves at most 512 connections at once, 128 of them from
+// one process, and refuses the rest; a file connection has at most 256
+// requests pending (more are refused with STATUS_INSUFFICIENT_RESOURCES);
+// a peer that says nothing for 10 s after it connected, or leaves its
+// replies unread for 10 s (or 16 MiB of them), is dropped. A packet is
+// one message of at most wire::kMaxPacket bytes, checked field by field.
+//
 // Threads: one request thread reads every connection and dispatches the
 // requests; steering requests run one at a time on a control thread of their
 // own (they may wait for windows' answers); devices complete from any thread.
@@ -146,6 +153,7 @@ class Host {
     void on_packet(const ConnectionPtr& c, const std::uint8_t* data, size_t size);
     void disconnect(const ConnectionPtr& c);
     void tick();
+    void drop_stalled();
 
     void handle_open(const ConnectionPtr& c, wire::PacketReader& r);
     void handle_join(const ConnectionPtr& c, wire::PacketReader& r);
@@ -183,6 +191,8 @@ class Host {
     int query_timeout_ms_ = 10000;
 
     std::unordered_map<int, ConnectionPtr> connections_;  // request thread only
+    std::map<std::uint32_t, int> connections_of_;         // by process (request thread only)
+    bool listen_paused_ = false;                          // request thread only
     std::vector<std::uint8_t> read_buffer_;               // request thread only
 
     mutable std::mutex mutex_;  // everything below

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/kernelhost/cancel_safe_queue.h"
 #include "platform/kernelhost/device.h"
 #include "platform/kernelhost/khost_client.h"
 #include "platform/kernelhost/khost_wire.h"
+#include "platform/testing/port_flood.h"
 #include "platform/testing/test_root.h"
 
 using namespace mv::khost;
@@ -179,5 +182,56 @@ TEST(KernelHost, DropsAClientThatSendsNonsenseAndServesTheNext) {
     EXPECT_EQ(pid.error, 0u);
     EXPECT_FALSE(pid.text.empty());
     EXPECT_EQ(host_control({"nosuchverb"}).error, ERROR_INVALID_FUNCTION);
+    unsetenv("MERVANTO_KHOST");
+}
+
+namespace {
+
+// Open descriptors of a process.
+int open_descriptors(const std::string& pid) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + pid + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// Connections that never speak hold no more than the host's bounds: those
+// beyond what one process may have are refused at once, the others dropped
+// once they have stalled, and another process is served all the while.
+TEST(KernelHost, AFloodOfSilentConnectionsIsBoundedAndDropped) {
+    mv::testing::ScopedTestRoot root;
+    setenv("MERVANTO_KHOST", (mv::testing::program_dir() + "/mvkhost_testdevs").c_str(), 1);
+    ControlResult host = host_control({"host", "pid"});
+    ASSERT_EQ(host.error, 0u);
+    const int before = open_descriptors(host.text);
+    std::vector<int> flood;
+    for (int i = 0; i < 200; ++i) {
+        int fd = connect_host(false);
+        ASSERT_GE(fd, 0) << i;
+        flood.push_back(fd);
+    }
+    auto count_ended = [&] { return mv::testing::count_ended(flood); };
+    // The process's share is served; the rest is refused.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count_ended() < 72 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(count_ended(), 72);
+    EXPECT_LE(open_descriptors(host.text) - before, 128 + 2);
+    // Another process is served meanwhile.
+    pid_t other = mv::testing::start_child([] {
+        return host_control({"host", "pid"}).error == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(mv::testing::wait_child(other), 0);
+    // The silent ones are dropped once they have stalled.
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (count_ended() < 200 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(count_ended(), 200);
+    for (int fd : flood) close_host_socket(fd);
+    EXPECT_EQ(host_control({"host", "pid"}).error, 0u);
     unsetenv("MERVANTO_KHOST");
 }

@@ -1,4 +1,3 @@
-#include "platform/core/session_wake.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/make_object.h"
 #include "platform/kobj/wait_lock.h"
@@ -58,7 +57,7 @@ BOOL change_event(HANDLE handle, Op op, bool wakes) {
         WaitLockGuard lock;
         op(*event);
     }
-    if (wakes) wake_all();
+    if (wakes) wake_word(event->wake_word());
     return TRUE;
 }
 

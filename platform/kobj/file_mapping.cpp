@@ -10,6 +10,7 @@
 
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
+#include "platform/core/session_files.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/named_object_store.h"
 #include "platform/kobj/wait_lock.h"
@@ -82,7 +83,9 @@ HANDLE create_unnamed(std::uint64_t size, bool writable) {
         SetLastError(win32_error_from_errno(errno));
         return 0;
     }
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    // Its memory is committed now, as Windows commits a page-file mapping:
+    // a view of pages the system could not give would fault when touched.
+    if (reserve_file_space(fd, size) != 0) {
         close(fd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;

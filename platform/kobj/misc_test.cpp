@@ -23,10 +23,12 @@ class FakeProcess : public mv::platform::ProcessObject {
     const char* kind() const override { return "process"; }
     bool is_signalled(DWORD) override { return false; }
     DWORD acquire(DWORD) override { return WAIT_OBJECT_0; }
+    mv::platform::WakeWord wake_word() override { return word_.ref(); }
     DWORD process_id() const override { return pid_; }
 
   private:
     DWORD pid_;
+    mv::platform::LocalWakeWord word_;
 };
 
 // An object that can cross into another process, as a device file can.

@@ -6,7 +6,6 @@
 
 #include "platform/core/apc_queue.h"
 #include "platform/core/session_root.h"
-#include "platform/core/session_wake.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/make_object.h"
 #include "platform/kobj/process_identity.h"
@@ -86,6 +85,13 @@ bool MutexObject::owner_gone(const MutexState& s) const {
     return !process_alive(s.owner_pid, s.owner_start_time);
 }
 
+DWORD MutexObject::foreign_holder(std::uint64_t* start_time) {
+    const MutexState& s = storage_.state();
+    if (s.owner_tid == 0 || s.owner_pid == own_pid()) return 0;
+    *start_time = s.owner_start_time;
+    return s.owner_pid;
+}
+
 bool MutexObject::is_signalled(DWORD tid) {
     const MutexState& s = storage_.state();
     return s.owner_tid == 0 || owned_by(s, own_pid(), tid) || owner_gone(s);
@@ -136,19 +142,27 @@ void abandon_mutexes_of_current_thread() {
     if (list.empty() || !session_root_in_use()) return;
     DWORD pid = own_pid();
     DWORD tid = GetCurrentThreadId();
+    // What is woken is kept alive until it has been.
+    std::vector<std::shared_ptr<MutexObject>> objects;
+    std::vector<std::shared_ptr<NamedNode>> nodes;
     {
         WaitLockGuard lock;
         for (OwnedMutex& o : list) {
             if (auto m = o.object.lock()) {
                 m->abandon(pid, tid);
+                objects.push_back(std::move(m));
             } else if (!o.name.empty()) {
                 NamedOpenResult r =
                     open_named_object(o.name.c_str(), ObjectKind::mutex, false, 0, {});
-                if (r.node) abandon_state(r.node->record()->object.mutex, pid, tid);
+                if (r.node) {
+                    abandon_state(r.node->record()->object.mutex, pid, tid);
+                    nodes.push_back(std::move(r.node));
+                }
             }
         }
     }
-    wake_all();
+    for (auto& m : objects) wake_word(m->wake_word());
+    for (auto& n : nodes) wake_word(shared_wake_word(&n->record()->wake));
 }
 
 }  // namespace mv::platform
@@ -199,6 +213,6 @@ BOOL ReleaseMutex(HANDLE mutex) {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
     }
-    wake_all();
+    wake_word(object->wake_word());
     return TRUE;
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/kobj/kobj_test_util.h"
@@ -19,6 +21,35 @@ DWORD wait_on_other_thread(HANDLE h, DWORD timeout) {
         if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(h);
     }).join();
     return r;
+}
+
+// Whether thread `tid` of this process is asleep now (waits for a state of
+// its own rather than a time).
+bool asleep(DWORD tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char text[512] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* paren = std::strrchr(text, ')');
+    return n > 0 && paren && paren[1] == ' ' && paren[2] == 'S';
+}
+
+// A child process that takes the named mutex, says so by the named event
+// "Held" and then waits to be killed; the mutex is held once this returns.
+pid_t start_holder(const char* mutex_name) {
+    Handle held(CreateEvent(nullptr, TRUE, FALSE, "Held"));
+    pid_t child = mv::testing::start_child([mutex_name] {
+        HANDLE mx = OpenMutex(MUTEX_ALL_ACCESS, FALSE, mutex_name);
+        if (WaitForSingleObject(mx, kGuardMs) != WAIT_OBJECT_0) return 1;
+        SetEvent(OpenEvent(EVENT_ALL_ACCESS, FALSE, "Held"));
+        pause();
+        return 0;
+    });
+    EXPECT_EQ(WaitForSingleObject(held, kGuardMs), WAIT_OBJECT_0);
+    return child;
 }
 
 }  // namespace
@@ -109,22 +140,33 @@ TEST(Mutex, WaiterIsWokenWhenTheHoldingThreadEnds) {
 TEST(Mutex, KilledHolderProcessLeavesItAbandoned) {
     ScopedTestRoot root;
     Handle m(CreateMutex(nullptr, FALSE, "Global\\DeviceLock"));
-    Handle held(CreateEvent(nullptr, TRUE, FALSE, "Held"));
-    pid_t child = mv::testing::start_child([] {
-        HANDLE mx = OpenMutex(MUTEX_ALL_ACCESS, FALSE, "Global\\DeviceLock");
-        if (WaitForSingleObject(mx, kGuardMs) != WAIT_OBJECT_0) return 1;
-        HANDLE h = OpenEvent(EVENT_ALL_ACCESS, FALSE, "Held");
-        SetEvent(h);
-        pause();
-        return 0;
-    });
-    ASSERT_EQ(WaitForSingleObject(held, kGuardMs), WAIT_OBJECT_0);
+    pid_t child = start_holder("Global\\DeviceLock");
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
     kill(child, SIGKILL);
     // Not reaped yet: a zombie holds nothing.
     EXPECT_EQ(WaitForSingleObject(m, kGuardMs), WAIT_ABANDONED);
     EXPECT_EQ(mv::testing::wait_child(child), 128 + SIGKILL);
     EXPECT_TRUE(ReleaseMutex(m));
+}
+
+// Nothing looks again on its own: a waiter without a time-out sleeps until
+// the holder's end is seen (and would hang without it).
+TEST(Mutex, AWaiterAsleepWakesWhenTheHoldingProcessIsKilled) {
+    ScopedTestRoot root;
+    Handle m(CreateMutex(nullptr, FALSE, "KilledLock"));
+    pid_t child = start_holder("KilledLock");
+    std::atomic<DWORD> waiter_tid{0};
+    std::atomic<DWORD> result{0xDEAD};
+    std::thread waiter([&] {
+        waiter_tid = GetCurrentThreadId();
+        result = WaitForSingleObject(m, INFINITE);
+        if (result == WAIT_ABANDONED) ReleaseMutex(m);
+    });
+    for (int i = 0; i < 10000 && (waiter_tid == 0 || !asleep(waiter_tid)); ++i) usleep(1000);
+    kill(child, SIGKILL);
+    waiter.join();
+    EXPECT_EQ(result.load(), static_cast<DWORD>(WAIT_ABANDONED));
+    EXPECT_EQ(mv::testing::wait_child(child), 128 + SIGKILL);
 }
 
 TEST(Mutex, HoldingThreadOfAnotherProcessThatEndsLeavesItAbandoned) {

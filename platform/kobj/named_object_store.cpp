@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/core/last_error.h"
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/process_identity.h"
@@ -151,15 +152,22 @@ NamedOpenResult open_named_object(const char* name, ObjectKind kind, bool create
 
     WaitLockGuard lock;
     std::string path = session_path("kobj/ns/" + object_file_name(key));
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    int fd = open_session_file(path, O_RDWR | (create ? O_CREAT : 0));
     if (fd < 0)
         return failure(errno == ENOENT ? ERROR_FILE_NOT_FOUND : win32_error_from_errno(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 ||
-        (st.st_size < static_cast<off_t>(kNamedPageBytes) && ftruncate(fd, kNamedPageBytes) != 0)) {
+    if (fstat(fd, &st) != 0) {
         DWORD err = win32_error_from_errno(errno);
         close(fd);
         return failure(err);
+    }
+    // The record page gets its blocks before it is mapped (a page the disk
+    // has no room for would fault when touched). A file shorter than the
+    // page holds no object, so one that cannot be given room goes again.
+    if (int err = reserve_file_space(fd, kNamedPageBytes); err != 0) {
+        if (st.st_size < static_cast<off_t>(kNamedPageBytes)) unlink(path.c_str());
+        close(fd);
+        return failure(win32_error_from_errno(err));
     }
     void* page = mmap(nullptr, kNamedPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (page == MAP_FAILED) {
@@ -192,10 +200,14 @@ NamedOpenResult open_named_object(const char* name, ObjectKind kind, bool create
         std::memset(rec, 0, sizeof *rec);
         // Truncating first drops any data an earlier object of this name
         // left, so a new mapping always starts zeroed.
-        off_t bytes =
-            static_cast<off_t>(kNamedPageBytes + (kind == ObjectKind::mapping ? data_bytes : 0));
-        if (ftruncate(fd, kNamedPageBytes) != 0 || ftruncate(fd, bytes) != 0)
-            return give_up(ERROR_NOT_ENOUGH_MEMORY, true);
+        // Its data is reserved like the page: without room the mapping
+        // fails with ERROR_DISK_FULL, never later with a fault.
+        std::uint64_t bytes = kNamedPageBytes + (kind == ObjectKind::mapping ? data_bytes : 0);
+        if (ftruncate(fd, kNamedPageBytes) != 0) return give_up(ERROR_NOT_ENOUGH_MEMORY, true);
+        if (int err = reserve_file_space(fd, bytes); err != 0)
+            return give_up(err == ENOSPC || err == EDQUOT ? win32_error_from_errno(err)
+                                                          : ERROR_NOT_ENOUGH_MEMORY,
+                           true);
         rec->kind = static_cast<std::uint32_t>(kind);
         std::memcpy(rec->name, key.data(), key.size());
         if (init) init(*rec);

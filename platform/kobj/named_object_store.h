@@ -50,7 +50,7 @@ struct NamedRecord {
     std::uint32_t magic;  // written last when the record is made
     std::uint32_t kind;   // ObjectKind
     std::uint32_t holder_count;
-    std::uint32_t reserved;
+    std::uint32_t wake;  // the object's wake word (wake_word.h)
     char name[kMaxObjectName + 4];
     HolderEntry holders[kMaxHolders];
     union {
@@ -60,6 +60,7 @@ struct NamedRecord {
         MappingState mapping;
     } object;
 };
+static_assert(offsetof(NamedRecord, wake) == 12);
 static_assert(offsetof(NamedRecord, name) == 16);
 static_assert(offsetof(NamedRecord, holders) == 280);
 static_assert(offsetof(NamedRecord, object) == 2328);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/named_object_store.h"
@@ -56,7 +57,7 @@ const char* kind_name(std::uint32_t kind) {
 
 // Reads one object file; false when it holds no live object.
 bool read_object(const std::string& path, NamedObjectInfo& info) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_session_file(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kNamedPageBytes);

@@ -1,6 +1,5 @@
 #include <cstdint>
 
-#include "platform/core/session_wake.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/make_object.h"
 #include "platform/kobj/wait_lock.h"
@@ -63,6 +62,6 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release, LONG* previous) {
         SetLastError(error);
         return FALSE;
     }
-    wake_all();
+    wake_word(object->wake_word());
     return TRUE;
 }

@@ -1,7 +1,8 @@
 // The kernel objects behind event, mutex and semaphore handles. Each keeps
-// its state record either in process memory (unnamed) or in the named
-// object's shared page (named_object_store.h); the methods are called with
-// the session wait lock held.
+// its state record and its wake word either in process memory (unnamed) or
+// in the named object's shared page (named_object_store.h); the methods are
+// called with the session wait lock held, and whoever changes a state moves
+// the object's word after letting the lock go.
 #pragma once
 
 #include <memory>
@@ -13,21 +14,31 @@
 
 namespace mv::platform {
 
-// Where an object's state lives and what keeps it there.
+// Where an object's state and its wake word live, and what keeps them there:
+// process memory, or the named object's page.
 template <class State>
 class StateStorage {
   public:
     explicit StateStorage(const State& initial)
-        : local_(std::make_unique<State>(initial)), state_(local_.get()) {}
+        : local_(std::make_unique<Local>(initial)),
+          state_(&local_->state),
+          word_(local_->word.ref()) {}
     StateStorage(State* shared, std::shared_ptr<NamedNode> node)
-        : node_(std::move(node)), state_(shared) {}
+        : node_(std::move(node)), state_(shared), word_(shared_wake_word(&node_->record()->wake)) {}
     State& state() const { return *state_; }
+    WakeWord word() const { return word_; }
     bool named() const { return node_ != nullptr; }
 
   private:
-    std::unique_ptr<State> local_;
+    struct Local {
+        explicit Local(const State& s) : state(s) {}
+        State state;
+        LocalWakeWord word;
+    };
+    std::unique_ptr<Local> local_;
     std::shared_ptr<NamedNode> node_;
     State* state_;
+    WakeWord word_;
 };
 
 class EventObject : public WaitableObject {
@@ -36,6 +47,7 @@ class EventObject : public WaitableObject {
     const char* kind() const override { return "event"; }
     bool is_signalled(DWORD tid) override;
     DWORD acquire(DWORD tid) override;
+    WakeWord wake_word() override { return storage_.word(); }
 
     // PulseEvent support for the wait functions: the generation a waiter
     // sees when it starts, whether a pulse since then is its to take, and
@@ -58,6 +70,8 @@ class MutexObject : public WaitableObject, public std::enable_shared_from_this<M
     const char* kind() const override { return "mutex"; }
     bool is_signalled(DWORD tid) override;
     DWORD acquire(DWORD tid) override;
+    WakeWord wake_word() override { return storage_.word(); }
+    DWORD foreign_holder(std::uint64_t* start_time) override;
     // Makes the calling thread the owner of a mutex created owned.
     void adopt_initial_ownership();
     // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
@@ -79,6 +93,7 @@ class SemaphoreObject : public WaitableObject {
     const char* kind() const override { return "semaphore"; }
     bool is_signalled(DWORD tid) override { return storage_.state().count > 0; }
     DWORD acquire(DWORD tid) override;
+    WakeWord wake_word() override { return storage_.word(); }
     // Raises the count; ERROR_TOO_MANY_POSTS (count unchanged) past the
     // maximum.
     DWORD release(LONG amount, LONG* previous);
@@ -88,7 +103,7 @@ class SemaphoreObject : public WaitableObject {
 };
 
 // Called when a thread ends (thread.cpp): every mutex it owns is left
-// abandoned.
+// abandoned, and its waiters are woken.
 void abandon_mutexes_of_current_thread();
 
 }  // namespace mv::platform

@@ -9,7 +9,6 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/core/session_root.h"
-#include "platform/core/session_wake.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/sync_objects.h"
 #include "platform/kobj/thread_object.h"
@@ -47,7 +46,7 @@ void mark_ended(ThreadControl& control, DWORD exit_code) {
     // after the unlock this thread touches nothing of the process any more,
     // so a process that exits as soon as its wait returns cannot pull
     // anything from under it.
-    wake_all();
+    wake_word(control.ended_word.ref());
 }
 
 CurrentThread::~CurrentThread() {
@@ -256,7 +255,7 @@ BOOL TerminateThread(HANDLE thread, DWORD exit_code) {
         }
         control->start_cv.notify_all();
     }
-    wake_all();
+    alert_thread(control->tid);
     check_thread_termination();
     return TRUE;
 }

@@ -26,6 +26,8 @@ struct ThreadControl {
     // Under the wait lock.
     bool ended = false;
     DWORD exit_code = STILL_ACTIVE;
+    // Moves when the thread has ended.
+    LocalWakeWord ended_word;
 
     // Start-up handshake and suspension (CreateThread, ResumeThread).
     std::mutex start_mutex;
@@ -45,6 +47,7 @@ class ThreadObject : public WaitableObject {
     const char* kind() const override { return "thread"; }
     bool is_signalled(DWORD) override { return control_->ended; }
     DWORD acquire(DWORD) override { return WAIT_OBJECT_0; }
+    WakeWord wake_word() override { return control_->ended_word.ref(); }
     const std::shared_ptr<ThreadControl>& control() const { return control_; }
 
   private:

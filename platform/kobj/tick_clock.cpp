@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 
 namespace mv::platform {
@@ -30,15 +31,7 @@ TickPage* tick_page() {
     std::lock_guard lock(g_tick_mutex);
     const std::string& root = session_root();
     if (g_tick_page && g_tick_root == root) return g_tick_page;
-    std::string path = session_path("kobj/tick");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ftruncate(fd, 4096) != 0) {
-        std::fprintf(stderr, "mervanto: cannot map the session clock %s\n", path.c_str());
-        std::abort();
-    }
-    void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) std::abort();
+    void* p = map_session_page("kobj/tick", 4096);
     g_tick_page = static_cast<TickPage*>(p);
     g_tick_root = root;
     return g_tick_page;

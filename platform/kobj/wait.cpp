@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/apc_queue.h"
 #include "platform/core/last_error.h"
-#include "platform/core/session_wake.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/kobj/process_end_watch.h"
 #include "platform/kobj/sync_objects.h"
 #include "platform/kobj/thread_object.h"
 #include "platform/kobj/wait_lock.h"
@@ -21,12 +22,6 @@ namespace mv::platform {
 namespace {
 
 constexpr DWORD kNotSatisfied = 0xFFFFFFFEu;
-
-std::uint64_t now_ns() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
 
 struct Slot {
     std::shared_ptr<WaitableObject> object;
@@ -73,49 +68,49 @@ DWORD fail(DWORD error) {
     return WAIT_FAILED;
 }
 
-// Sleeps without running APCs; a TerminateThread is honoured between slices.
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The absolute deadline of a wait of `timeout_ms` from now; null for
+// INFINITE. Never short: the sleep ends at or after it.
+const timespec* deadline_of(DWORD timeout_ms, timespec& storage) {
+    if (timeout_ms == INFINITE) return nullptr;
+    storage = monotonic_after(monotonic_now(), timeout_ms);
+    return &storage;
+}
+
+// Sleeps without running APCs, in one sleep; the thread's alert word wakes
+// it early for a TerminateThread, which it then honours.
 void plain_sleep(DWORD ms) {
     check_thread_termination();
     if (ms == 0) {
         sched_yield();
         return;
     }
-    struct timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    bool forever = ms == INFINITE;
-    if (!forever) {
-        deadline.tv_sec += ms / 1000;
-        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
-    }
+    timespec storage{};
+    const timespec* deadline = deadline_of(ms, storage);
+    const WakeWord alert = current_thread_alert_word();
     for (;;) {
-        struct timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        struct timespec next = now;
-        next.tv_nsec += 50 * 1000000L;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_sec += 1;
-            next.tv_nsec -= 1000000000L;
-        }
-        bool last =
-            !forever && (next.tv_sec > deadline.tv_sec ||
-                         (next.tv_sec == deadline.tv_sec && next.tv_nsec >= deadline.tv_nsec));
-        if (last) next = deadline;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
-        if (last) return;
+        WakeWatch watch{alert, wake_seen(alert)};
         check_thread_termination();
+        if (deadline && monotonic_reached(*deadline)) return;
+        sleep_on_words(&watch, 1, deadline);
     }
 }
+
+// A holder of an object in another process, whose end the sleep watches.
+struct Holder {
+    DWORD pid;
+    std::uint64_t start_time;
+    WakeWord word;
+};
 
 }  // namespace
 
 DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD timeout_ms,
-                       bool alertable, const std::function<bool()>& extra_ready) {
-    if (count > MAXIMUM_WAIT_OBJECTS || (count == 0 && !extra_ready && !alertable) ||
+                       bool alertable, const ExtraCondition* extra) {
+    if (count > MAXIMUM_WAIT_OBJECTS || (count == 0 && !extra && !alertable) ||
         (count > 0 && handles == nullptr))
         return fail(ERROR_INVALID_PARAMETER);
     std::vector<Slot> slots(count);
@@ -134,11 +129,20 @@ DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD 
     if (alertable) register_apc_thread();
 
     const DWORD tid = GetCurrentThreadId();
-    const std::uint64_t start = now_ns();
+    timespec storage{};
+    const timespec* deadline = deadline_of(timeout_ms, storage);
+    // What the sleep watches: the thread's alert word (APCs, termination),
+    // each object's word, and the caller's condition's.
+    std::vector<WakeWatch> watches;
+    watches.push_back({current_thread_alert_word(), 0});
+    for (Slot& s : slots) watches.push_back({s.object->wake_word(), 0});
+    if (extra && extra->word) watches.push_back({extra->word, 0});
+    std::vector<Holder> holders;
     bool first = true;
     for (;;) {
+        for (WakeWatch& w : watches) w.seen = wake_seen(w.word);
         check_thread_termination();
-        std::uint32_t seen = wake_generation();
+        holders.clear();
         if (count > 0) {
             WaitLockGuard lock;
             if (first) {
@@ -147,23 +151,28 @@ DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD 
             }
             DWORD r = try_satisfy(slots, wait_all, tid);
             if (r != kNotSatisfied) return r;
+            for (Slot& s : slots) {
+                std::uint64_t start_time = 0;
+                if (DWORD pid = s.object->foreign_holder(&start_time))
+                    holders.push_back({pid, start_time, s.object->wake_word()});
+            }
         }
         first = false;
-        if (extra_ready && extra_ready()) return WAIT_OBJECT_0 + count;
+        std::optional<timespec> due;
+        if (extra && extra->ready(due)) return WAIT_OBJECT_0 + count;
         if (alertable && apcs_pending()) {
             run_pending_apcs();
             return WAIT_IO_COMPLETION;
         }
-        DWORD slice = kWaitSliceMs;
-        if (timeout_ms != INFINITE) {
-            // Never short: the rest is rounded up to whole milliseconds.
-            std::uint64_t elapsed = now_ns() - start;
-            std::uint64_t limit = static_cast<std::uint64_t>(timeout_ms) * 1000000u;
-            if (elapsed >= limit) return WAIT_TIMEOUT;
-            std::uint64_t rest_ms = (limit - elapsed + 999999u) / 1000000u;
-            slice = static_cast<DWORD>(std::min<std::uint64_t>(slice, rest_ms));
-        }
-        wait_for_wake(seen, slice);
+        if (deadline && monotonic_reached(*deadline)) return WAIT_TIMEOUT;
+        const timespec* until = deadline;
+        if (due && (!until || earlier(*due, *until))) until = &*due;
+        // A holder in another process that ends without releasing moves the
+        // object's word, as a release would.
+        std::vector<std::unique_ptr<ProcessEndWatch>> ends;
+        for (const Holder& h : holders)
+            ends.push_back(std::make_unique<ProcessEndWatch>(h.pid, h.start_time, h.word));
+        sleep_on_words(watches.data(), watches.size(), until);
     }
 }
 

@@ -15,8 +15,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/kobj/kobj_fork.h"
+#include "platform/kobj/tick_clock.h"
 
 namespace mv::platform {
 namespace {
@@ -35,40 +37,19 @@ std::mutex g_cache_mutex;
 std::string g_cache_root;
 LockPage* g_cache_page = nullptr;
 
-[[noreturn]] void fail(const std::string& path, const char* what) {
-    std::fprintf(stderr, "mervanto: cannot %s the session wait lock %s\n", what, path.c_str());
-    std::abort();
-}
-
-// Maps the lock page of the current session root, initialising it once. The
-// first process to find it uninitialised sets up the mutex under an advisory
-// file lock, which the kernel drops if that process dies.
-LockPage* map_lock_page() {
-    std::string path = session_path("kobj/lock");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) fail(path, "open");
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) fail(path, "lock");
-    struct stat st {};
-    if (fstat(fd, &st) != 0) fail(path, "stat");
-    if (st.st_size < static_cast<off_t>(kPageBytes) && ftruncate(fd, kPageBytes) != 0)
-        fail(path, "size");
-    void* p = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) fail(path, "map");
+// Sets up a lock page found blank; runs under the page file's lock, so the
+// first process to map it sets the mutex up once.
+void prepare_lock_page(void* p) {
     auto* page = static_cast<LockPage*>(p);
-    if (page->magic.load(std::memory_order_acquire) != kLockMagic) {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-        pthread_mutex_init(&page->mutex, &attr);
-        pthread_mutexattr_destroy(&attr);
-        page->magic.store(kLockMagic, std::memory_order_release);
-    }
-    flock(fd, LOCK_UN);
-    close(fd);
-    return page;
+    if (page->magic.load(std::memory_order_acquire) == kLockMagic) return;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&page->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    page->magic.store(kLockMagic, std::memory_order_release);
 }
 
 LockPage* lock_page() {
@@ -77,8 +58,13 @@ LockPage* lock_page() {
     if (g_cache_page && g_cache_root == root) return g_cache_page;
     // A page of an earlier root stays mapped: the kernel's robust list of a
     // thread may still point into it.
-    g_cache_page = map_lock_page();
+    g_cache_page =
+        static_cast<LockPage*>(map_session_page("kobj/lock", kPageBytes, prepare_lock_page));
     g_cache_root = root;
+    // The session's other page is had with it, so that a process that has
+    // started to use the session's objects goes on working once the disk is
+    // full.
+    (void)tick_offset();
     return g_cache_page;
 }
 

@@ -9,7 +9,7 @@
 //
 // Rule for every facility that adds a WaitableObject kind: change the state
 // that is_signalled()/acquire() read either atomically or under this lock,
-// then call wake_all() (platform/core/session_wake.h) after releasing it.
+// then move the object's wake word (platform/core/wake_word.h).
 // Never block, sleep or take a lock of your own that may be held by a thread
 // calling into the wait functions while holding the wait lock.
 #pragma once

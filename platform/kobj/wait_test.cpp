@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/core/apc_queue.h"
-#include "platform/core/session_wake.h"
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/kobj_test_util.h"
 #include "platform/kobj/tick_clock.h"
@@ -268,13 +267,15 @@ TEST(Alertable, ExtraConditionEndsTheWait) {
     ScopedTestRoot root;
     Handle e(CreateEvent(nullptr, TRUE, FALSE, nullptr));
     std::atomic<bool> input{false};
+    mv::platform::LocalWakeWord word;
     HANDLE one[] = {e};
     std::thread poster([&] {
         input = true;
-        mv::platform::wake_all();
+        mv::platform::wake_word(word.ref());
     });
-    DWORD r = mv::platform::wait_for_objects(1, one, false, kGuardMs, false,
-                                             [&] { return input.load(); });
+    const mv::platform::ExtraCondition extra{[&](std::optional<timespec>&) { return input.load(); },
+                                             word.ref()};
+    DWORD r = mv::platform::wait_for_objects(1, one, false, kGuardMs, false, &extra);
     poster.join();
     EXPECT_EQ(r, WAIT_OBJECT_0 + 1);
 }

@@ -57,7 +57,7 @@ TEST(InstallLayout, PutsTheBuildsFilesWhereTheSystemLooksForThem) {
         {"KdxUSB.dll", "KdxUSB.so"},           {"PvWave32.dll", "PvWave32.so"},
         {"PvTsp32.tsp", "PvTsp32.so"},         {"PvPhCtrl.ocx", "PvPhCtrl.so"},
         {"Pv4Tapi.dll", "Pv4Tapi.so"},         {"LmNtDrv.sys", "LmNtDrv.so"},
-        {"KdxVelorand.sys", "KdxVelorand.so"},
+        {"KdxVelorand.sys", "KdxVelorand.so"}, {"wdmaud.drv", "wdmaud.so"},
     };
     for (const Case& c : all) {
         if (access((bin() + "/" + c.build_file).c_str(), F_OK) != 0) continue;

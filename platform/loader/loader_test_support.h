@@ -10,8 +10,8 @@
 
 #include "platform/core/apc_queue.h"
 #include "platform/core/handle_table.h"
-#include "platform/core/session_wake.h"
 #include "platform/core/waitable.h"
+#include "platform/core/wake_word.h"
 #include "platform/loader/install_layout.h"
 #include "platform/paths/win_paths.h"
 #include "platform/testing/test_root.h"
@@ -41,8 +41,9 @@ inline bool wait_signalled(HANDLE handle, unsigned timeout_ms) {
     auto object = platform::handle_lookup_as<platform::WaitableObject>(handle);
     if (!object) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const platform::WakeWord word = object->wake_word();
     for (;;) {
-        std::uint32_t seen = platform::wake_generation();
+        platform::WakeWatch watch{word, platform::wake_seen(word)};
         if (object->is_signalled(GetCurrentThreadId())) {
             object->acquire(GetCurrentThreadId());
             return true;
@@ -50,8 +51,10 @@ inline bool wait_signalled(HANDLE handle, unsigned timeout_ms) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        // A long slice: the reaper's wake ends it, not the time.
-        platform::wait_for_wake(seen, static_cast<std::uint32_t>(left.count()));
+        // The reaper's wake ends the sleep, not the time.
+        const timespec until = platform::monotonic_after(platform::monotonic_now(),
+                                                         static_cast<std::uint32_t>(left.count()));
+        platform::sleep_on_words(&watch, 1, &until);
     }
 }
 

@@ -3,8 +3,8 @@
 // One record per process that this process started or opened. The reaper
 // thread watches the pidfd of every record that has not ended; when one
 // becomes readable it collects the exit status (of a child) or just marks
-// the end (of another process), closes the pidfd and wakes every waiter of
-// the session. A child is watched until it ends even when every handle to it
+// the end (of another process), closes the pidfd and wakes the record's
+// waiters. A child is watched until it ends even when every handle to it
 // is closed, so that no child is left unreaped.
 //
 // After fork the child process has no reaper thread: the first use there
@@ -33,6 +33,7 @@ struct ProcessRecord {
     DWORD exit_code = 0;  // written before ended
     std::atomic<bool> terminate_requested{false};
     DWORD terminate_code = 0;  // written before terminate_requested
+    LocalWakeWord ended_word;  // moves once ended is set
 };
 
 // Starts watching a record that has a pidfd. Returns false when the reaper
@@ -49,6 +50,7 @@ class ProcessHandleObject : public ProcessObject {
     const char* kind() const override { return "process"; }
     bool is_signalled(DWORD) override { return record_->ended.load(std::memory_order_acquire); }
     DWORD acquire(DWORD) override { return WAIT_OBJECT_0; }
+    WakeWord wake_word() override { return record_->ended_word.ref(); }
     DWORD process_id() const override { return static_cast<DWORD>(record_->pid); }
     const std::shared_ptr<ProcessRecord>& record() const { return record_; }
 
@@ -64,6 +66,7 @@ class ThreadHandleObject : public WaitableObject {
     const char* kind() const override { return "thread"; }
     bool is_signalled(DWORD) override { return record_->ended.load(std::memory_order_acquire); }
     DWORD acquire(DWORD) override { return WAIT_OBJECT_0; }
+    WakeWord wake_word() override { return record_->ended_word.ref(); }
 
   private:
     std::shared_ptr<ProcessRecord> record_;

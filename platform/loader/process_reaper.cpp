@@ -8,7 +8,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/core/session_wake.h"
 #include "platform/loader/process_objects.h"
 
 namespace mv::platform {
@@ -59,7 +58,6 @@ class Reaper {
                 return;
             }
             for (int i = 0; i < n; ++i) finish(events[i].data.fd);
-            if (n > 0) wake_all();
         }
     }
 
@@ -96,6 +94,7 @@ class Reaper {
         close(record->pidfd);
         record->pidfd = -1;
         record->ended.store(true, std::memory_order_release);
+        wake_word(record->ended_word.ref());
     }
 
     pid_t owner_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/last_error.h"
@@ -220,11 +221,8 @@ TEST_F(ProcessTest, ClosingTheHandlesLeavesNoChildUnreaped) {
     CloseHandle(pi.hThread);
     // The reaper collects it: the pid stops naming a process.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::uint32_t seen = mv::platform::wake_generation();
-        if (kill(pid, 0) != 0) break;
-        mv::platform::wait_for_wake(seen, 100);
-    }
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_NE(kill(pid, 0), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/core/last_error.h"
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
 
@@ -27,7 +28,7 @@ LONG error_from_errno(int err) {
 class HiveLock {
   public:
     explicit HiveLock(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = open_session_file(path, O_RDWR | O_CREAT);
         if (fd_ < 0) {
             error_ = errno;
             return;
@@ -66,17 +67,21 @@ HiveStore::~HiveStore() {
 
 bool HiveStore::map_generation() {
     if (generation_word_) return true;
-    int fd = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open_session_file(lock_path_, O_RDWR | O_CREAT);
     if (fd < 0) return false;
-    struct stat st {};
-    // Growing the file to the word's size never clears a word another
-    // process has already raised: a file of that size stays as it is.
-    bool ok = fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) ||
-                                      ftruncate(fd, sizeof(std::uint64_t)) == 0);
-    void* p = ok ? mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                 : MAP_FAILED;
+    // The word gets its block before it is mapped (a word the disk has no
+    // room for would fault when touched). Reserving never clears a word
+    // another process has already raised.
+    int err = reserve_file_space(fd, sizeof(std::uint64_t));
+    void* p = err == 0
+                  ? mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+    if (p == MAP_FAILED && err == 0) err = errno;
     close(fd);
-    if (p == MAP_FAILED) return false;
+    if (p == MAP_FAILED) {
+        errno = err;
+        return false;
+    }
     generation_word_ = static_cast<std::uint64_t*>(p);
     return true;
 }
@@ -101,7 +106,7 @@ LONG HiveStore::refresh() {
     if (loaded_ && gen == loaded_generation_ && now == loaded_identity_) return ERROR_SUCCESS;
 
     loaded_ = false;
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_session_file(path_, O_RDONLY);
     if (fd < 0) {
         if (errno != ENOENT) return error_from_errno(errno);
         hive_.clear();

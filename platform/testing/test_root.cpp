@@ -73,6 +73,23 @@ int wait_child(pid_t pid, int timeout_ms) {
     }
 }
 
+ChildRun run_child_to_end(const std::function<int()>& body) {
+    ChildRun run;
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return run;
+    pid_t pid = start_child([&] {
+        dup2(err[1], 2);
+        return body();
+    });
+    close(err[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0) run.said.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    run.exit_code = pid < 0 ? -1 : wait_child(pid);
+    return run;
+}
+
 pid_t spawn_program(const std::string& name, const std::vector<std::string>& args, int* stdout_fd,
                     bool with_stderr) {
     std::vector<std::string> storage{program_dir() + "/" + name};
@@ -122,6 +139,15 @@ std::string program_dir() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return exe.parent_path().string();
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace mv::testing

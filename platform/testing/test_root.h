@@ -35,6 +35,14 @@ pid_t start_child(std::function<int()> body);
 // or -1 when it did not end within `timeout_ms`.
 int wait_child(pid_t pid, int timeout_ms = 20000);
 
+// Runs `body` in a forked child (as start_child) to its end: its exit code
+// (as wait_child gives it) and what it wrote to its standard error.
+struct ChildRun {
+    int exit_code = -1;
+    std::string said;
+};
+ChildRun run_child_to_end(const std::function<int()>& body);
+
 // Starts a program of the build (found in program_dir()) with these
 // arguments, directly, never through a shell. With `stdout_fd` its standard
 // output (and, with `with_stderr`, its standard error) comes through a pipe
@@ -49,6 +57,11 @@ struct ProgramRun {
     std::string out;
 };
 ProgramRun run_program(const std::string& name, const std::vector<std::string>& args);
+
+// Asks `condition` every few milliseconds until it holds (true) or
+// `timeout_ms` has passed (false): how a test waits for what another process
+// does.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000);
 
 // The folder of the running test program (where the build puts every program
 // and library of the system).

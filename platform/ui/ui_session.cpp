@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 
 namespace mv::ui::session {
@@ -21,7 +22,7 @@ using platform::write_file_atomic;
 class StoreLock {
   public:
     StoreLock() {
-        fd_ = open(session_path("ui/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = platform::open_session_file(session_path("ui/lock"), O_RDWR | O_CREAT);
         if (fd_ >= 0) flock(fd_, LOCK_EX);
     }
     ~StoreLock() {
@@ -115,7 +116,7 @@ std::string read_small(const std::string& path) {
 std::atomic<unsigned> g_box_counter{0};
 
 void append_line(const std::string& path, const std::string& line) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = platform::open_session_file(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return;
     const char* p = line.data();
     std::size_t left = line.size();

@@ -1,9 +1,11 @@
 // Controls, dialogs, menus, message boxes, the tray and the automation
 // interface within one process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -711,6 +713,24 @@ TEST(DebugWindow, LinesGoToTheListAndTheLogFile) {
     EXPECT_NE(log.find("Hide first\n"), std::string::npos);
     EXPECT_LT(log.find("Hide first"), log.find("Wave second"));
     DestroyWindow(w);
+}
+
+// A link put where the log file goes never carries the lines elsewhere.
+TEST(DebugWindow, TheLogIsNeverWrittenThroughALink) {
+    ScopedTestRoot root;
+    std::string target = root.path() + "/../" +
+                         std::filesystem::path(root.path()).filename().string() + "-elsewhere";
+    ASSERT_TRUE(mv::platform::write_file_atomic(target, "untouched"));
+    ASSERT_EQ(symlink(target.c_str(), mv::ui::debug_log_path().c_str()), 0);
+    HWND w = mv::ui::create_debug_window();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(SendMessage(w, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>("Hide line")), 0);
+    EXPECT_EQ(SendMessage(w, LB_GETCOUNT, 0, 0), 1);
+    std::string text;
+    ASSERT_TRUE(mv::platform::read_file(target, text));
+    EXPECT_EQ(text, "untouched");
+    DestroyWindow(w);
+    unlink(target.c_str());
 }
 
 TEST(DebugWindow, KeepsTheNewestLines) {

@@ -1,4 +1,5 @@
 // Windows and messages between real processes of one session.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -6,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,7 +20,9 @@
 #include "platform/core/last_error.h"
 #include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
+#include "platform/testing/port_flood.h"
 #include "platform/testing/test_root.h"
+#include "platform/window/message_port.h"
 #include "platform/window/message_wire.h"
 #include "platform/window/test_handshake.h"
 #include "platform/window/window.h"
@@ -329,6 +336,61 @@ TEST_F(CrossProcess, MalformedFramesAreRefused) {
     EXPECT_EQ(SendMessage(theirs, kAsk, 1, 0), 2);
     PostMessage(theirs, WM_CLOSE, 0, 0);
     EXPECT_EQ(wait_child(child), 0);
+}
+
+// Stalled connections that announce the largest payload cost the port no
+// more than its bounds, the port keeps serving a real client meanwhile, and
+// each stalled connection is dropped once its frame is overdue.
+TEST_F(CrossProcess, AFloodOfStalledConnectionsStaysWithinTheBounds) {
+    mv::platform::win::set_frame_deadline_for_tests(2000);
+    Handshake to_parent;
+    pid_t child = start_child([&] { return run_child_window(to_parent); });
+    HWND theirs = to_parent.get_or(0);
+    ASSERT_NE(theirs, 0u);
+    // A child left by a failed assertion does not outlive the test.
+    struct KillAtEnd {
+        pid_t pid;
+        ~KillAtEnd() {
+            if (pid > 0) wait_child(pid, 0);
+        }
+    } guard{child};
+    const long threads_before = mv::testing::process_status(child, "Threads");
+    const long rss_before = mv::testing::process_status(child, "VmRSS");
+
+    std::vector<int> flood = mv::testing::open_stalled_frames(child, theirs, 300);
+    ASSERT_EQ(flood.size(), 300u);
+
+    // A real client in another process is served while the flood stands.
+    pid_t client = start_child([&] {
+        std::vector<std::uint8_t> block(kBlockSize);
+        for (std::size_t i = 0; i < kBlockSize; ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+        COPYDATASTRUCT cds{0x8000, kBlockSize, block.data()};
+        return SendMessage(theirs, WM_COPYDATA, theirs, reinterpret_cast<LPARAM>(&cds)) == 4129 ? 0
+                                                                                                : 1;
+    });
+    EXPECT_EQ(wait_child(client), 0);
+
+    // Every connection of the flood ends (refused at once, or dropped when
+    // its frame is overdue); the port's threads and memory stay bounded.
+    long threads_peak = 0, rss_peak = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int ended = 0;
+    while ((ended = mv::testing::count_ended(flood)) < 300 &&
+           std::chrono::steady_clock::now() < deadline) {
+        threads_peak = std::max(threads_peak, mv::testing::process_status(child, "Threads"));
+        rss_peak = std::max(rss_peak, mv::testing::process_status(child, "VmRSS"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int fd : flood) close(fd);
+    EXPECT_EQ(ended, 300) << "connections of the flood still open";
+    EXPECT_LE(threads_peak - threads_before, 8 + 2) << "threads before: " << threads_before;
+    EXPECT_LT(rss_peak - rss_before, 64 * 1024) << "kB; before: " << rss_before;
+
+    EXPECT_EQ(SendMessage(theirs, kAsk, 1, 0), 2);
+    PostMessage(theirs, WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_child(child), 0);
+    guard.pid = 0;
+    mv::platform::win::set_frame_deadline_for_tests(10000);
 }
 
 }  // namespace

@@ -248,11 +248,13 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT rem
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms,
                                 DWORD wake_mask) {
     auto q = current_queue();
-    // While the thread waits here, what arrives in its queue also wakes the
-    // session's waiters (the kernel-object wait sleeps on the wake word).
+    // While the thread waits here, what arrives in its queue also moves the
+    // queue's input word, which the wait watches with its objects.
     ThreadQueue::MsgWaitScope scope(*q);
-    return wait_for_objects(count, handles, wait_all != FALSE, timeout_ms, false,
-                            [&] { return q->has_input(wake_mask); });
+    const ExtraCondition input{
+        [&](std::optional<timespec>& due) { return q->has_input(wake_mask, &due); },
+        q->input_word()};
+    return wait_for_objects(count, handles, wait_all != FALSE, timeout_ms, false, &input);
 }
 
 BOOL WaitMessage() {

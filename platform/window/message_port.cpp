@@ -1,12 +1,15 @@
 #include "platform/window/message_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -26,6 +29,22 @@ namespace {
 // A send to a process that has stopped reading fails after this long instead
 // of blocking its sender for ever.
 constexpr int kSendTimeoutSeconds = 10;
+
+// Connections an accepting port serves at once, in all and from one process
+// (which keeps one connection to each process it talks to); more are
+// refused: closed as soon as they are accepted.
+constexpr int kMaxServed = 64;
+constexpr int kMaxServedPerPeer = 8;
+
+// A frame whose first byte has come must be whole within this long; a
+// connection that stalls in the middle of one is dropped.
+std::atomic<int> g_frame_deadline_ms{10000};
+
+// Payload is taken in as it arrives, this much at a time, never allocated
+// ahead for the length a frame announces.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 // Every socket of the port is listed here, so that a forked child can close
 // the copies it inherited: a child holding its parent's listening socket
@@ -115,9 +134,17 @@ void spawn(Fn fn) {
     started.wait();
 }
 
-bool read_exact(int fd, void* buf, std::size_t n) {
+// Reads `n` bytes that must all come before `deadline`. False at the end of
+// the connection, on an error or when time runs out.
+bool read_by(int fd, void* buf, std::size_t n, Clock::time_point deadline) {
     auto* p = static_cast<std::uint8_t*>(buf);
     while (n > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd pfd{fd, POLLIN, 0};
+        int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
         ssize_t r = read(fd, p, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
@@ -125,6 +152,46 @@ bool read_exact(int fd, void* buf, std::size_t n) {
         n -= static_cast<std::size_t>(r);
     }
     return true;
+}
+
+// Waits as long as it takes for the next frame to begin (a connection may
+// rest between frames), then gives its header; `deadline` is when the rest
+// of the frame must have come.
+bool read_header(int fd, wire::FrameHeader& h, Clock::time_point& deadline) {
+    auto* p = reinterpret_cast<std::uint8_t*>(&h);
+    ssize_t r;
+    do {
+        r = read(fd, p, 1);
+    } while (r < 0 && errno == EINTR);
+    if (r != 1) return false;
+    deadline = Clock::now() + std::chrono::milliseconds(g_frame_deadline_ms.load());
+    return read_by(fd, p + 1, sizeof h - 1, deadline);
+}
+
+// Reads `n` bytes of payload in chunks, growing `out` as they come.
+bool read_payload(int fd, std::vector<std::uint8_t>& out, std::size_t n,
+                  Clock::time_point deadline) {
+    out.clear();
+    while (out.size() < n) {
+        std::size_t at = out.size();
+        std::size_t chunk = std::min(kReadChunk, n - at);
+        out.resize(at + chunk);
+        if (!read_by(fd, out.data() + at, chunk, deadline)) return false;
+    }
+    return true;
+}
+
+// The most payload a Send frame of this message carries: what its kind of
+// argument copies in (the messages that only get an answer carry none).
+std::size_t send_payload_limit(UINT message) {
+    switch (marshal_of(message)) {
+        case Marshal::CopyData:
+        case Marshal::StringIn:
+        case Marshal::Automation:
+            return wire::kMaxPayload;
+        default:
+            return 0;
+    }
 }
 
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
@@ -277,7 +344,8 @@ std::uint64_t MessagePort::send(DWORD pid, wire::SendBody body,
             complete_reply(reply, 0, ERROR_INVALID_WINDOW_HANDLE, {});
             return 0;
         }
-        pending_[id] = Pending{reply, conn.get()};
+        // An answer holds at most the buffer asked for and its terminator.
+        pending_[id] = Pending{reply, conn.get(), std::size_t{body.out_cap} + 1};
     }
     if (!write_frame(*conn, wire::FrameKind::Send, &body, sizeof body, &payload)) {
         forget(id);
@@ -315,7 +383,7 @@ std::uint64_t MessagePort::post_thread(DWORD pid, DWORD tid, UINT message, WPARA
             complete_reply(reply, FALSE, ERROR_INVALID_THREAD_ID, {});
             return 0;
         }
-        pending_[id] = Pending{reply, conn.get()};
+        pending_[id] = Pending{reply, conn.get(), 0};
     }
     wire::PostBody body{id, tid, message, wparam, lparam};
     if (!write_frame(*conn, wire::FrameKind::PostThread, &body, sizeof body, nullptr)) {
@@ -344,16 +412,29 @@ void MessagePort::fail_pending(const Conn* conn) {
 void MessagePort::read_replies(std::shared_ptr<Conn> conn) {
     for (;;) {
         wire::FrameHeader h{};
-        if (!read_exact(conn->fd, &h, sizeof h)) break;
+        Clock::time_point deadline;
+        if (!read_header(conn->fd, h, deadline)) break;
         if (h.magic != wire::kFrameMagic ||
             h.kind != static_cast<std::uint16_t>(wire::FrameKind::Reply) ||
             h.body_len < sizeof(wire::ReplyBody) ||
             h.body_len - sizeof(wire::ReplyBody) > wire::kMaxPayload)
             break;
         wire::ReplyBody body{};
-        if (!read_exact(conn->fd, &body, sizeof body)) break;
-        std::vector<std::uint8_t> answer(h.body_len - sizeof body);
-        if (!answer.empty() && !read_exact(conn->fd, answer.data(), answer.size())) break;
+        if (!read_by(conn->fd, &body, sizeof body, deadline)) break;
+        std::size_t bytes = h.body_len - sizeof body;
+        if (body.payload_len != bytes) break;
+        // An answer nobody waits for any more (the sender timed out) is read
+        // and dropped; one larger than its request allows ends the peer.
+        std::size_t limit = wire::kMaxPayload;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = pending_.find(body.id);
+            if (it != pending_.end() && it->second.conn == conn.get())
+                limit = it->second.answer_cap;
+        }
+        if (bytes > limit) break;
+        std::vector<std::uint8_t> answer;
+        if (!read_payload(conn->fd, answer, bytes, deadline)) break;
         std::shared_ptr<Reply> reply;
         {
             std::lock_guard lock(mutex_);
@@ -363,7 +444,6 @@ void MessagePort::read_replies(std::shared_ptr<Conn> conn) {
                 pending_.erase(it);
             }
         }
-        // An answer nobody waits for any more (the sender timed out) is dropped.
         if (reply)
             complete_reply(reply, static_cast<LRESULT>(body.result), body.error, std::move(answer));
     }
@@ -375,6 +455,25 @@ void MessagePort::read_replies(std::shared_ptr<Conn> conn) {
     }
     shutdown(conn->fd, SHUT_RDWR);
     fail_pending(conn.get());
+}
+
+bool MessagePort::admit(DWORD peer) {
+    std::lock_guard lock(mutex_);
+    int& from_peer = served_by_peer_[peer];
+    if (served_ >= kMaxServed || from_peer >= kMaxServedPerPeer) {
+        if (from_peer == 0) served_by_peer_.erase(peer);
+        return false;
+    }
+    ++served_;
+    ++from_peer;
+    return true;
+}
+
+void MessagePort::release(DWORD peer) {
+    std::lock_guard lock(mutex_);
+    --served_;
+    auto it = served_by_peer_.find(peer);
+    if (it != served_by_peer_.end() && --it->second <= 0) served_by_peer_.erase(it);
 }
 
 void MessagePort::accept_loop(int listen_fd) {
@@ -392,33 +491,44 @@ void MessagePort::accept_loop(int listen_fd) {
             close(fd);
             continue;
         }
+        const DWORD peer = static_cast<DWORD>(peer_pid(fd));
+        if (!admit(peer)) {
+            close(fd);
+            continue;
+        }
         set_send_timeout(fd);
         track_fd(fd);
-        auto conn = std::make_shared<Conn>(fd, static_cast<DWORD>(peer_pid(fd)));
-        spawn([this, conn] { serve_connection(conn); });
+        auto conn = std::make_shared<Conn>(fd, peer);
+        spawn([this, conn] {
+            serve_connection(conn);
+            release(conn->peer);
+        });
     }
 }
 
 void MessagePort::serve_connection(std::shared_ptr<Conn> conn) {
     for (;;) {
         wire::FrameHeader h{};
-        if (!read_exact(conn->fd, &h, sizeof h)) break;
+        Clock::time_point deadline;
+        if (!read_header(conn->fd, h, deadline)) break;
         if (h.magic != wire::kFrameMagic) break;
         if (h.kind == static_cast<std::uint16_t>(wire::FrameKind::Send)) {
             if (h.body_len < sizeof(wire::SendBody) ||
                 h.body_len - sizeof(wire::SendBody) > wire::kMaxPayload)
                 break;
             wire::SendBody body{};
-            if (!read_exact(conn->fd, &body, sizeof body)) break;
-            if (body.payload_len != h.body_len - sizeof body) break;
-            std::vector<std::uint8_t> payload(body.payload_len);
-            if (!payload.empty() && !read_exact(conn->fd, payload.data(), payload.size())) break;
+            if (!read_by(conn->fd, &body, sizeof body, deadline)) break;
+            if (body.payload_len != h.body_len - sizeof body ||
+                body.payload_len > send_payload_limit(body.message))
+                break;
+            std::vector<std::uint8_t> payload;
+            if (!read_payload(conn->fd, payload, body.payload_len, deadline)) break;
             deliver_send(conn, body, std::move(payload));
         } else if (h.kind == static_cast<std::uint16_t>(wire::FrameKind::Post) ||
                    h.kind == static_cast<std::uint16_t>(wire::FrameKind::PostThread)) {
             if (h.body_len != sizeof(wire::PostBody)) break;
             wire::PostBody body{};
-            if (!read_exact(conn->fd, &body, sizeof body)) break;
+            if (!read_by(conn->fd, &body, sizeof body, deadline)) break;
             if (h.kind == static_cast<std::uint16_t>(wire::FrameKind::Post))
                 deliver_post(body);
             else
@@ -427,8 +537,12 @@ void MessagePort::serve_connection(std::shared_ptr<Conn> conn) {
             break;
         }
     }
-    // A peer that broke the protocol loses this connection only.
+    // A peer that broke the protocol or stalled loses this connection only.
     shutdown(conn->fd, SHUT_RDWR);
+}
+
+void set_frame_deadline_for_tests(int ms) {
+    g_frame_deadline_ms.store(ms);
 }
 
 void MessagePort::deliver_send(const std::shared_ptr<Conn>& conn, const wire::SendBody& body,

@@ -9,7 +9,15 @@
 // the queue of the thread that owns the target window (or thread) and never
 // waits for that thread; the answer is written back on the same connection by
 // the thread that served the message. A reader of an opened connection takes
-// Reply frames to the Reply they answer. When a connection ends, every
+// Reply frames to the Reply they answer.
+//
+// Limits, so that no peer can make the port hold more than it must: an
+// accepting port serves at most 64 connections at once, 8 of them from one
+// process, and refuses the rest; a frame carries no more payload than its
+// kind can (a Send as much as its message copies in, a Reply as much as the
+// buffer its Send asked for, posts none), read in chunks as it arrives; and
+// a frame that has begun must be whole within a time-out (10 s), or its
+// connection is dropped. When a connection ends, every
 // message still waiting for an answer on it is answered with
 // ERROR_INVALID_WINDOW_HANDLE, so a sender never waits for a process that
 // has died.
@@ -60,6 +68,8 @@ class MessagePort {
     std::shared_ptr<Conn> connection_to(DWORD pid);
     bool write_frame(Conn& conn, wire::FrameKind kind, const void* body, std::size_t body_len,
                      const std::vector<std::uint8_t>* payload);
+    bool admit(DWORD peer);
+    void release(DWORD peer);
     void accept_loop(int listen_fd);
     void serve_connection(std::shared_ptr<Conn> conn);
     void read_replies(std::shared_ptr<Conn> conn);
@@ -81,9 +91,16 @@ class MessagePort {
     struct Pending {
         std::shared_ptr<Reply> reply;
         const Conn* conn;
+        std::size_t answer_cap;  // the most payload its Reply may carry
     };
     std::map<std::uint64_t, Pending> pending_;
+    int served_ = 0;  // accepted connections being served
+    std::map<DWORD, int> served_by_peer_;
     std::atomic<std::uint64_t> next_id_{1};
 };
+
+// How long a frame that has begun may take to come whole (10 s); tests set
+// it short before they start the processes they flood.
+void set_frame_deadline_for_tests(int ms);
 
 }  // namespace mv::platform::win

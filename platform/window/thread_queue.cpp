@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/last_error.h"
-#include "platform/core/session_wake.h"
+#include "platform/core/wake_word.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/tick_clock.h"
 #include "platform/window/window_internal.h"
@@ -76,10 +76,7 @@ bool Filter::admits(HWND msg_hwnd, UINT message) const {
 void ThreadQueue::notify_locked() {
     ++wakes_;
     cv.notify_all();
-}
-
-void ThreadQueue::notify_session() {
-    if (msg_waiters_.load(std::memory_order_acquire) > 0) wake_all();
+    if (msg_waiters_.load(std::memory_order_acquire) > 0) wake_word(input_word_.ref());
 }
 
 void ThreadQueue::wake() {
@@ -87,7 +84,6 @@ void ThreadQueue::wake() {
         std::lock_guard lock(mutex);
         notify_locked();
     }
-    notify_session();
 }
 
 bool ThreadQueue::post(const PostedMessage& m, DWORD* error) {
@@ -104,7 +100,6 @@ bool ThreadQueue::post(const PostedMessage& m, DWORD* error) {
         posted_.push_back(m);
         notify_locked();
     }
-    notify_session();
     return true;
 }
 
@@ -115,7 +110,6 @@ bool ThreadQueue::push_sent(std::shared_ptr<SentMessage> m) {
         sent_.push_back(std::move(m));
         notify_locked();
     }
-    notify_session();
     return true;
 }
 
@@ -280,14 +274,25 @@ bool ThreadQueue::wait_reply(const std::shared_ptr<Reply>& reply, const Clock::t
     }
 }
 
-bool ThreadQueue::has_input(DWORD mask) {
+bool ThreadQueue::has_input(DWORD mask, std::optional<timespec>* due) {
     std::lock_guard lock(mutex);
     if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!posted_.empty() || quit_)) return true;
     if ((mask & QS_SENDMESSAGE) && !sent_.empty()) return true;
     if (mask & QS_TIMER) {
         Clock::time_point now = Clock::now();
-        for (const Timer& t : timers_)
+        Clock::time_point next = Clock::time_point::max();
+        for (const Timer& t : timers_) {
             if (t.due <= now) return true;
+            next = std::min(next, t.due);
+        }
+        if (due && next != Clock::time_point::max()) {
+            // The steady clock is the monotonic clock.
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
+                    .count();
+            *due =
+                timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        }
     }
     return false;
 }

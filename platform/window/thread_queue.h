@@ -20,8 +20,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "platform/core/wake_word.h"
 #include "platform/window/message_marshal.h"
 #include "platform/window/window.h"
 
@@ -125,10 +127,13 @@ class ThreadQueue {
     // Blocks until something arrives (posted, sent, quit, a due timer or a
     // wake()) or the deadline.
     void wait_input(const Clock::time_point* deadline);
-    // True when input of the kinds in `mask` (QS_ bits) is waiting.
-    bool has_input(DWORD mask);
+    // True when input of the kinds in `mask` (QS_ bits) is waiting; else,
+    // with `due`, the monotonic time the next timer falls due (when timers
+    // are asked for and one is set).
+    bool has_input(DWORD mask, std::optional<timespec>* due = nullptr);
     // Held while the owner waits in MsgWaitForMultipleObjects: input that
-    // arrives then also bumps the session's wake word.
+    // arrives then also moves the queue's input word, which that wait
+    // watches beside its objects.
     class MsgWaitScope {
       public:
         explicit MsgWaitScope(ThreadQueue& q) : q_(q) { ++q_.msg_waiters_; }
@@ -139,6 +144,8 @@ class ThreadQueue {
       private:
         ThreadQueue& q_;
     };
+
+    WakeWord input_word() { return input_word_.ref(); }
 
     // From another thread of the process: takes a posted message of `hwnd`
     // (the cross-thread pull).
@@ -170,10 +177,10 @@ class ThreadQueue {
     std::uint64_t wakes_ = 0;
     UINT_PTR next_thread_timer_ = 1;
     std::atomic<int> msg_waiters_{0};
-    // Wakes the owner (mutex held) and, when it waits in
-    // MsgWaitForMultipleObjects, the session (after the lock is let go).
+    LocalWakeWord input_word_;
+    // Wakes the owner (mutex held), also when it waits in
+    // MsgWaitForMultipleObjects (by the input word).
     void notify_locked();
-    void notify_session();
 };
 
 // The time stamp of messages: the session's tick count (GetTickCount).

@@ -239,9 +239,10 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
     HWND hwnd;
     {
         std::lock_guard lock(s.mutex);
-        hwnd = wintable::add(info);
+        DWORD error = kErrorNoSystemResources;
+        hwnd = wintable::add(info, &error);
         if (!hwnd) {
-            SetLastError(kErrorNoSystemResources);
+            SetLastError(error);
             return 0;
         }
         w->hwnd = hwnd;

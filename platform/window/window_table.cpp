@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/core/last_error.h"
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/kobj/process_identity.h"
 
@@ -89,50 +91,60 @@ void init_header(Header* h) {
     __atomic_store_n(&h->magic, kMagic, __ATOMIC_RELEASE);
 }
 
+// The table of the session, mapped once per root; an empty mapping (and
+// errno) when the file cannot be had: without room on the disk for it, no
+// window can be made and none is found.
 Mapping map_table() {
     std::lock_guard lock(g_map_mutex);
     const std::string& root = session_root();
     if (g_map.header && g_map_root == root) return g_map;
     std::string path = session_path("window/table");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "mervanto: cannot open the window table %s\n", path.c_str());
-        std::abort();
-    }
+    int fd = open_session_file(path, O_RDWR | O_CREAT);
+    if (fd < 0) return {};
     // The first process to get the file lock sets the header up.
-    flock(fd, LOCK_EX);
-    struct stat st {};
-    fstat(fd, &st);
-    bool fresh = static_cast<size_t>(st.st_size) < kFileSize;
-    if (fresh && ftruncate(fd, static_cast<off_t>(kFileSize)) != 0) {
-        std::fprintf(stderr, "mervanto: cannot size the window table %s\n", path.c_str());
-        std::abort();
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    void* p = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) std::abort();
-    auto* header = static_cast<Header*>(p);
-    if (__atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) != kMagic) init_header(header);
+    void* p = MAP_FAILED;
+    if (int err = reserve_file_space(fd, kFileSize); err != 0)
+        errno = err;
+    else
+        p = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    int err = errno;
+    if (p != MAP_FAILED) {
+        auto* header = static_cast<Header*>(p);
+        if (__atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) != kMagic) init_header(header);
+    }
     flock(fd, LOCK_UN);
     close(fd);
+    if (p == MAP_FAILED) {
+        errno = err;
+        return {};
+    }
     // A mapping of an earlier root stays: a thread of this process may still
     // read it.
-    g_map.header = header;
+    g_map.header = static_cast<Header*>(p);
     g_map.entries = reinterpret_cast<Entry*>(static_cast<char*>(p) + sizeof(Header));
     g_map_root = root;
     return g_map;
 }
 
+// The table under its lock; ok() is false when the table could not be
+// mapped (errno tells why), and then nothing is locked.
 class Locked {
   public:
     Locked() : map_(map_table()) {
+        if (!map_.header) return;
         int rc = pthread_mutex_lock(&map_.header->lock);
         // The last holder died inside the table: every change is made so that
         // the record's handle is written last, so the table is usable as is.
         if (rc == EOWNERDEAD) pthread_mutex_consistent(&map_.header->lock);
     }
-    ~Locked() { pthread_mutex_unlock(&map_.header->lock); }
+    ~Locked() {
+        if (map_.header) pthread_mutex_unlock(&map_.header->lock);
+    }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
+    bool ok() const { return map_.header != nullptr; }
     Header* header() { return map_.header; }
     Entry* entries() { return map_.entries; }
 
@@ -161,7 +173,7 @@ void copy_text(char* dst, size_t size, const char* src) {
 // The entry named by `hwnd` when it is in use and its owner lives; a dead
 // owner's entry is freed on the way.
 Entry* live_entry(Locked& t, HWND hwnd) {
-    if (hwnd == 0 || slot_of(hwnd) >= kSlots) return nullptr;
+    if (!t.ok() || hwnd == 0 || slot_of(hwnd) >= kSlots) return nullptr;
     Entry* e = &t.entries()[slot_of(hwnd)];
     if (e->hwnd != hwnd) return nullptr;
     if (!owner_alive(*e)) {
@@ -210,8 +222,12 @@ class LivenessCache {
 
 }  // namespace
 
-HWND add(const WindowInfo& info) {
+HWND add(const WindowInfo& info, DWORD* error) {
     Locked t;
+    if (!t.ok()) {
+        if (error) *error = win32_error_from_errno(errno);
+        return 0;
+    }
     Header* h = t.header();
     LivenessCache owners;
     for (std::uint32_t n = 0; n < kSlots; ++n) {
@@ -246,7 +262,7 @@ HWND add(const WindowInfo& info) {
 
 void remove(HWND hwnd) {
     Locked t;
-    if (hwnd == 0 || slot_of(hwnd) >= kSlots) return;
+    if (!t.ok() || hwnd == 0 || slot_of(hwnd) >= kSlots) return;
     Entry* e = &t.entries()[slot_of(hwnd)];
     if (e->hwnd == hwnd) e->hwnd = 0;
 }
@@ -297,6 +313,7 @@ std::vector<WindowInfo> list() {
     std::vector<WindowInfo> out;
     {
         Locked t;
+        if (!t.ok()) return out;
         LivenessCache owners;
         for (std::uint32_t i = 0; i < kSlots; ++i) {
             Entry* e = &t.entries()[i];

@@ -51,8 +51,10 @@ struct WindowInfo {
 };
 
 // Adds a window of the calling process (info.pid and info.tid are taken as
-// given). Returns its new handle, or 0 when the table is full.
-HWND add(const WindowInfo& info);
+// given). Returns its new handle, or 0 when the table is full or cannot be
+// had; in the second case `error` (if given) gets the reason
+// (ERROR_DISK_FULL when the disk has no room for the table).
+HWND add(const WindowInfo& info, DWORD* error = nullptr);
 
 // Removes a window's record.
 void remove(HWND hwnd);

@@ -1,9 +1,14 @@
 // The audio of the simulated adapter: what the PC plays goes to the line or
 // to the telephone set, and what it records comes from one of them, as the
 // switching mode of the state report says (OutputState::audio_on_line).
-// Samples are 16-bit mono at 8000 per second. What each side "hears" is kept
-// (the last ten seconds) for assertions, and what each side "says" is queued
-// by steering; a side with nothing queued gives silence.
+// Samples are 16-bit mono at 8000 per second, in steps of 20 ms.
+//
+// What each side hears is kept (the last minute) for assertions and WAV
+// dumps: from the first sound after the last take to the last sound, with
+// the silences between them as they were, so that a dump is a true timeline.
+// The device's own tone generator (DTMF pairs) sounds toward a side beside
+// what the PC plays there. What each side "says" is queued by steering and
+// taken by the PC's recording; a side with nothing queued gives silence.
 #pragma once
 
 #include <cstdint>
@@ -11,34 +16,46 @@
 #include <span>
 #include <vector>
 
+#include "sim/audio/tones.h"
+
 namespace mv::sim::usb {
 
 enum class Side { Line, Set };
 
+using audio::rms;
+using audio::sine_tone;
+
 class AudioModel {
   public:
     static constexpr int kRate = 8000;
-    static constexpr std::size_t kKeep = 10 * kRate;
+    static constexpr std::size_t kStep = kRate / 50;  // 20 ms
+    static constexpr std::size_t kKeep = 60 * kRate;
 
-    // The PC plays samples toward one side.
+    // One 20 ms step: the PC played these samples (at most a step's worth;
+    // none when it played nothing) toward `to`, and the generator sounds its
+    // next step.
     void play(std::span<const std::int16_t> samples, Side to);
     // The PC records: fills `out` from what the side says, silence after it.
     void capture(std::span<std::int16_t> out, Side from);
-    // Steering: the side says these samples (queued after what it says now).
-    void say(Side side, std::span<const std::int16_t> samples);
-    // What the PC played toward a side since the last call (then forgotten).
+    // Steering: the side says these samples (queued after what it says now);
+    // false, and nothing queued, when they do not fit in the minute kept.
+    bool say(Side side, std::span<const std::int16_t> samples);
+    // The device's generator sounds these samples toward a side, after what
+    // it sounds there now.
+    void generate(Side side, std::span<const std::int16_t> samples);
+    // What a side heard since the last call (then forgotten).
     std::vector<std::int16_t> take_heard(Side side);
 
   private:
-    std::deque<std::int16_t>& heard(Side s) { return s == Side::Line ? line_heard_ : set_heard_; }
-    std::deque<std::int16_t>& said(Side s) { return s == Side::Line ? line_says_ : set_says_; }
+    struct SideAudio {
+        std::deque<std::int16_t> heard, says, generator;
+        bool heard_something = false;
+        std::size_t silence = 0;  // since the last sound
+    };
+    SideAudio& side(Side s) { return s == Side::Line ? line_ : set_; }
+    void step(SideAudio& s, std::span<const std::int16_t> played);
 
-    std::deque<std::int16_t> line_heard_, set_heard_, line_says_, set_says_;
+    SideAudio line_, set_;
 };
-
-// A sine tone for steering ("the caller says a 1 kHz tone").
-std::vector<std::int16_t> sine_tone(int hertz, int milliseconds, int amplitude = 8000);
-// Root mean square of samples (0 for none).
-double rms(std::span<const std::int16_t> samples);
 
 }  // namespace mv::sim::usb

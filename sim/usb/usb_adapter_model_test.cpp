@@ -319,3 +319,38 @@ TEST(AudioModel, PlaysToASideAndRecordsWhatTheOtherSays) {
     EXPECT_GT(rms(std::span<const std::int16_t>(got.data(), 160)), 5000);
     EXPECT_EQ(rms(std::span<const std::int16_t>(got.data() + 160, 40)), 0);  // then silence
 }
+
+TEST(AudioModel, WhatASideHeardKeepsItsSilencesButNoneBeforeOrAfter) {
+    AudioModel a;
+    const std::vector<std::int16_t> none;
+    a.play(none, Side::Set);  // nothing yet: nothing kept
+    a.generate(Side::Set, std::vector<std::int16_t>(200, 1000));
+    a.play(none, Side::Set);  // 160 of the generator
+    a.play(none, Side::Set);  // its last 40, then 120 of silence
+    a.play(none, Side::Set);  // 160 of silence
+    auto pc = sine_tone(1000, 20);
+    a.play(pc, Side::Set);  // the PC plays, the generator is done
+    a.play(none, Side::Set);
+    a.play(none, Side::Set);  // trailing silence is not kept
+    auto heard = a.take_heard(Side::Set);
+    ASSERT_EQ(heard.size(), 200u + 120u + 160u + 160u);
+    EXPECT_EQ(heard[199], 1000);
+    EXPECT_EQ(heard[200], 0);
+    EXPECT_EQ(heard[479], 0);
+    EXPECT_EQ(heard[480 + 40], pc[40]);
+    EXPECT_TRUE(a.take_heard(Side::Line).empty());
+    // The generator sounds beside the PC, saturating.
+    a.generate(Side::Line, std::vector<std::int16_t>(160, 30000));
+    a.play(std::vector<std::int16_t>(160, 10000), Side::Line);
+    heard = a.take_heard(Side::Line);
+    ASSERT_EQ(heard.size(), 160u);
+    EXPECT_EQ(heard[0], 32767);
+}
+
+TEST(AudioModel, WhatASideSaysMustFitInTheMinuteKept) {
+    AudioModel a;
+    std::vector<std::int16_t> long_speech(AudioModel::kKeep - 10, 5);
+    EXPECT_TRUE(a.say(Side::Line, long_speech));
+    EXPECT_FALSE(a.say(Side::Line, std::vector<std::int16_t>(11, 6)));
+    EXPECT_TRUE(a.say(Side::Line, std::vector<std::int16_t>(10, 6)));
+}

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/core/guid.h"
+#include "platform/wdmaud/usb_audio_function.h"
 #include "sim/usb/usb_adapter_model.h"
 
 namespace mv::sim::usb {
@@ -22,11 +23,7 @@ namespace mv::sim::usb {
 // Interface classes and setup classes the adapter appears in.
 inline constexpr GUID kHidInterfaceClass = {
     0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-inline constexpr GUID kAudioInterfaceClass = {  // audio category of kernel streaming
-    0x6994AD04,
-    0x93EF,
-    0x11D0,
-    {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+inline constexpr GUID kAudioInterfaceClass = KSCATEGORY_AUDIO;
 inline constexpr GUID kSetupClassMedia = {
     0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 inline constexpr GUID kSetupClassHid = {

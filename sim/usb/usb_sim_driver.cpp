@@ -1,5 +1,6 @@
 #include "sim/usb/usb_sim_driver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "platform/hid/hid_ioctl.h"
 #include "platform/kernelhost/cancel_safe_queue.h"
 #include "platform/registry/registry.h"
+#include "platform/wdmaud/usb_audio_function.h"
+#include "sim/audio/wav_file.h"
 #include "sim/usb/audio_model.h"
 #include "sim/usb/caller_id_message.h"
 #include "sim/usb/ring_cadence.h"
@@ -28,8 +31,7 @@ using khost::ControlReply;
 using khost::RequestPtr;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kReportQueue = 32;                      // input reports kept per open file
-constexpr size_t kTickSamples = AudioModel::kRate / 50;  // 20 ms
+constexpr size_t kReportQueue = 32;  // input reports kept per open file
 
 class Adapter;
 
@@ -41,17 +43,23 @@ void fill_report(const RequestPtr& r, const Report& report) {
 // What one open of the HID device holds.
 struct HidFile {
     const khost::FileObject* file;
-    std::mutex mutex;  // reports
+    std::mutex mutex;  // reports, reader, dropped, behind
     std::deque<Report> reports;
     khost::CancelSafeQueue reads;
+    bool reader = false;        // it has read input reports
+    std::uint64_t dropped = 0;  // reports it lost, its queue being full
+    bool behind = false;        // dropping since it last caught up
 };
 
 class UsbHidDevice : public khost::Device {
   public:
-    UsbHidDevice(std::string name, std::weak_ptr<Adapter> adapter)
-        : Device(std::move(name), Sharing::Shared), adapter_(std::move(adapter)) {}
+    UsbHidDevice(std::string name, std::weak_ptr<Adapter> adapter, int unit)
+        : Device(std::move(name), Sharing::Shared), adapter_(std::move(adapter)), unit_(unit) {}
 
-    // Called with the adapter's lock held, so reports keep their order.
+    // Called with the adapter's lock held, so reports keep their order. A
+    // full queue loses its oldest report, as the device's ring of input
+    // buffers does; what a reader loses is counted, and logged once each
+    // time it falls behind (an open that never reads keeps only the newest).
     void send_input(const Report& report) {
         std::lock_guard lock(mutex_);
         for (auto& f : files_) {
@@ -61,9 +69,23 @@ class UsbHidDevice : public khost::Device {
                 continue;
             }
             f->reports.push_back(report);
-            if (f->reports.size() > kReportQueue) f->reports.pop_front();
+            if (f->reports.size() <= kReportQueue) continue;
+            f->reports.pop_front();
+            if (!f->reader) continue;
+            ++f->dropped;
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            if (!f->behind) {
+                f->behind = true;
+                std::fprintf(stderr,
+                             "usbsim: unit %d: a reader of the HID device fell behind; input "
+                             "reports dropped: %llu (the newest %zu are kept)\n",
+                             unit_, static_cast<unsigned long long>(f->dropped), kReportQueue);
+            }
         }
     }
+
+    // Input reports the device's readers lost.
+    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
     void on_removed() override {
         std::lock_guard lock(mutex_);
@@ -86,7 +108,15 @@ class UsbHidDevice : public khost::Device {
             std::lock_guard lock(mutex_);
             std::erase(files_, f);
         }
-        if (f) f->reads.flush_all(STATUS_CANCELLED);
+        if (f) {
+            f->reads.flush_all(STATUS_CANCELLED);
+            std::lock_guard lock(f->mutex);
+            if (f->dropped)
+                std::fprintf(stderr,
+                             "usbsim: unit %d: a reader of the HID device closed with %llu input "
+                             "reports dropped\n",
+                             unit_, static_cast<unsigned long long>(f->dropped));
+        }
         r->complete(STATUS_SUCCESS);
     }
 
@@ -94,11 +124,13 @@ class UsbHidDevice : public khost::Device {
         if (r->output_length() < kReportBytes) return r->complete(STATUS_INVALID_BUFFER_SIZE);
         auto f = std::static_pointer_cast<HidFile>(r->file().context);
         std::lock_guard lock(f->mutex);
+        f->reader = true;
         if (!f->reports.empty()) {
             Report report = f->reports.front();
             f->reports.pop_front();
             return fill_report(r, report);
         }
+        f->behind = false;  // caught up
         f->reads.insert(r);
     }
 
@@ -107,8 +139,10 @@ class UsbHidDevice : public khost::Device {
 
   private:
     std::weak_ptr<Adapter> adapter_;
+    const int unit_;
     std::mutex mutex_;  // files_
     std::vector<std::shared_ptr<HidFile>> files_;
+    std::atomic<std::uint64_t> dropped_{0};
 };
 
 // One audio function of the adapter.
@@ -121,8 +155,12 @@ class UsbAudioDevice : public khost::Device {
           adapter_(std::move(adapter)),
           function_(function) {}
 
-    // Every 20 ms, with the adapter's lock held.
-    void tick(AudioModel& audio, bool on_line);
+    // Every 20 ms, with the adapter's lock held: the read that gets the
+    // step's samples (null when none waits), and the samples written that
+    // play in the step.
+    RequestPtr next_read() { return reads_.remove_next(); }
+    static void complete_read(const RequestPtr& read, const std::vector<std::int16_t>& samples);
+    std::vector<std::int16_t> take_played();
 
     void on_removed() override {
         reads_.flush_all(STATUS_DEVICE_NOT_CONNECTED);
@@ -154,6 +192,7 @@ class UsbAudioDevice : public khost::Device {
         if (r->input().size() < 2) return r->complete(STATUS_SUCCESS, r->input().size());
         writes_.insert(r);
     }
+    void on_device_control(const RequestPtr& r) override;
 
   private:
     std::weak_ptr<Adapter> adapter_;
@@ -181,17 +220,49 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
     std::uint32_t group = 0;
     std::optional<RingCadence> ring;
     Clock::time_point ring_start;
+    std::size_t tones_played = 0;  // of model.outputs().tones
+    // The feature-unit controls of the two functions.
+    DWORD controls[2][USBAUDIO_CONTROL_COUNT] = {{0xFFFF, 0, 0xFFFF, 0}, {0xFFFF, 0, 0xFFFF, 0}};
 
     void emit(const std::vector<Report>& reports) {
         for (const Report& r : reports) hid->send_input(r);
     }
 
-    // With the lock held: the PC took the line, the exchange stops ringing.
+    Side switched_side() const { return model.outputs().audio_on_line() ? Side::Line : Side::Set; }
+
+    // With the lock held, after an output report: the PC took the line, the
+    // exchange stops ringing; the tone generator sounds the DTMF pair of
+    // each new tone code for the DTMF time, toward the switched side.
     void after_output() {
         if (ring && model.outputs().line_seized()) {
             ring.reset();
             emit(model.set_ring_burst(false));
         }
+        const OutputState& o = model.outputs();
+        for (; tones_played < o.tones.size(); ++tones_played)
+            audio.generate(switched_side(), audio::dtmf_tone(o.tones[tones_played], o.dtmf_ms));
+    }
+
+    // Every 20 ms: what the line and the set say goes to the functions that
+    // record them, what the PC wrote plays toward the switched side. A side
+    // that no one records keeps what it says for later.
+    void tick_audio() {
+        const Side main_side = switched_side();
+        const RequestPtr main_read = audio_main->next_read();
+        const RequestPtr aux_read = audio_aux->next_read();
+        std::vector<std::int16_t> line, set;
+        if (aux_read || (main_read && main_side == Side::Line)) {
+            line.resize(AudioModel::kStep);
+            audio.capture(line, Side::Line);
+        }
+        if (main_read && main_side == Side::Set) {
+            set.resize(AudioModel::kStep);
+            audio.capture(set, Side::Set);
+        }
+        if (main_read)
+            UsbAudioDevice::complete_read(main_read, main_side == Side::Line ? line : set);
+        if (aux_read) UsbAudioDevice::complete_read(aux_read, line);
+        audio.play(audio_main->take_played(), main_side);
     }
 
     void tick_ring() {
@@ -204,36 +275,76 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
     }
 };
 
-void UsbAudioDevice::tick(AudioModel& audio, bool on_line) {
-    Side side = function_ == Function::Aux || on_line ? Side::Line : Side::Set;
-    if (RequestPtr r = reads_.remove_next()) {
-        size_t n = std::min<size_t>(r->output_length() / 2, kTickSamples);
-        std::vector<std::int16_t> samples(n);
-        audio.capture(samples, side);
-        std::memcpy(r->output().data(), samples.data(), n * 2);
-        r->complete(STATUS_SUCCESS, n * 2);
-    }
-    if (function_ == Function::Aux) return;
+void UsbAudioDevice::complete_read(const RequestPtr& r, const std::vector<std::int16_t>& samples) {
+    size_t n = std::min<size_t>(r->output_length() / 2, samples.size());
+    std::memcpy(r->output().data(), samples.data(), n * 2);
+    r->complete(STATUS_SUCCESS, n * 2);
+}
+
+std::vector<std::int16_t> UsbAudioDevice::take_played() {
+    std::vector<std::int16_t> out;
+    if (function_ == Function::Aux) return out;
     std::lock_guard lock(mutex_);
-    size_t need = kTickSamples;
-    while (need > 0) {
+    while (out.size() < AudioModel::kStep) {
         if (!current_) {
             current_ = writes_.remove_next();
             offset_ = 0;
             if (!current_) break;
         }
         const auto& bytes = current_->input();
-        size_t have = (bytes.size() - offset_) / 2;
-        size_t n = std::min(have, need);
-        std::vector<std::int16_t> samples(n);
-        std::memcpy(samples.data(), bytes.data() + offset_, n * 2);
-        audio.play(samples, side);
+        size_t n = std::min((bytes.size() - offset_) / 2, AudioModel::kStep - out.size());
+        size_t at = out.size();
+        out.resize(at + n);
+        std::memcpy(out.data() + at, bytes.data() + offset_, n * 2);
         offset_ += n * 2;
-        need -= n;
         if ((bytes.size() - offset_) / 2 == 0) {
             current_->complete(STATUS_SUCCESS, bytes.size());
             current_.reset();
         }
+    }
+    return out;
+}
+
+void UsbAudioDevice::on_device_control(const RequestPtr& r) {
+    auto a = adapter_.lock();
+    if (!a) return r->complete(STATUS_DEVICE_NOT_CONNECTED);
+    auto& out = r->output();
+    const auto& in = r->input();
+    const int function = function_ == Function::Main ? 0 : 1;
+    switch (r->ioctl_code()) {
+        case IOCTL_USBAUDIO_GET_FUNCTION: {
+            if (out.size() < sizeof(UsbAudioFunctionInfo))
+                return r->complete(STATUS_INVALID_BUFFER_SIZE);
+            UsbAudioFunctionInfo info{};
+            info.directions =
+                function_ == Function::Main ? USBAUDIO_RENDER | USBAUDIO_CAPTURE : USBAUDIO_CAPTURE;
+            info.sample_rate = AudioModel::kRate;
+            info.bits_per_sample = 16;
+            info.channels = 1;
+            std::memcpy(out.data(), &info, sizeof info);
+            return r->complete(STATUS_SUCCESS, sizeof info);
+        }
+        case IOCTL_USBAUDIO_GET_CONTROL:
+        case IOCTL_USBAUDIO_SET_CONTROL: {
+            UsbAudioControl c{};
+            if (in.size() < sizeof c) return r->complete(STATUS_INVALID_BUFFER_SIZE);
+            std::memcpy(&c, in.data(), sizeof c);
+            if (c.control >= USBAUDIO_CONTROL_COUNT) return r->complete(STATUS_INVALID_PARAMETER);
+            const bool mute = c.control == USBAUDIO_OUTPUT_MUTE || c.control == USBAUDIO_INPUT_MUTE;
+            std::lock_guard lock(a->mutex);
+            DWORD& value = a->controls[function][c.control];
+            if (r->ioctl_code() == IOCTL_USBAUDIO_SET_CONTROL) {
+                if (c.value > (mute ? 1u : 0xFFFFu)) return r->complete(STATUS_INVALID_PARAMETER);
+                value = c.value;
+                return r->complete(STATUS_SUCCESS);
+            }
+            if (out.size() < sizeof c) return r->complete(STATUS_INVALID_BUFFER_SIZE);
+            c.value = value;
+            std::memcpy(out.data(), &c, sizeof c);
+            return r->complete(STATUS_SUCCESS, sizeof c);
+        }
+        default:
+            return r->complete(STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
@@ -349,11 +460,7 @@ void tick_loop() {
         for (auto& a : sim().all()) {
             std::lock_guard lock(a->mutex);
             a->tick_ring();
-            if (tick % 2 == 0) {
-                bool on_line = a->model.outputs().audio_on_line();
-                a->audio_main->tick(a->audio, on_line);
-                a->audio_aux->tick(a->audio, on_line);
-            }
+            if (tick % 2 == 0) a->tick_audio();
         }
     }
 }
@@ -413,7 +520,7 @@ ControlReply plug(const std::vector<std::string>& args) {
     auto a = std::make_shared<Adapter>(unit, identity);
     const UsbDeviceNames& n = a->names;
     std::string tag = std::to_string(unit);
-    a->hid = std::make_shared<UsbHidDevice>("\\Device\\MvUsbHid" + tag, a);
+    a->hid = std::make_shared<UsbHidDevice>("\\Device\\MvUsbHid" + tag, a, unit);
     a->audio_main = std::make_shared<UsbAudioDevice>("\\Device\\MvUsbAudio" + tag, a,
                                                      UsbAudioDevice::Function::Main);
     a->audio_aux = std::make_shared<UsbAudioDevice>("\\Device\\MvUsbAux" + tag, a,
@@ -487,6 +594,7 @@ std::string state_text(Adapter& a) {
       << " led=" << int(o.led_pattern) << " resets=" << o.resets << " tones=";
     for (size_t k = 0; k < o.tones.size(); ++k) t << (k ? "," : "") << int(o.tones[k]);
     t << "\nline-ring=" << (a.ring ? "running" : "stopped") << "\n";
+    t << "input-reports-dropped=" << a.hid->dropped() << "\n";
     return t.str();
 }
 
@@ -571,35 +679,69 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         return {0, text};
     } else if (verb == "state") {
         return {0, state_text(*a)};
-    } else if (verb == "audio") {
-        Side side = arg(2) == "set" ? Side::Set : Side::Line;
-        bool side_ok = arg(2) == "set" || arg(2) == "line";
-        if (arg(1).empty()) {
-            const UsbDeviceNames& n = a->names;
-            return {0, "wave-out " + n.wave_out_name + "\nwave-in " + n.wave_in_name + "\naux-in " +
-                           n.aux_in_name + "\nmixer " + n.mixer_name + "\naudio-path " +
-                           n.audio_path + "\naux-path " + n.aux_path + "\nparent-id-prefix " +
-                           n.parent_id_prefix + "\n"};
-        }
-        if (arg(1) == "say" && side_ok && args.size() == 5) {
-            int hz = std::atoi(arg(3).c_str()), ms = std::atoi(arg(4).c_str());
-            if (hz <= 0 || hz >= 4000 || ms <= 0 || ms > 10000)
-                return {ERROR_INVALID_PARAMETER, "tone of 1-3999 Hz, 1-10000 ms"};
-            a->audio.say(side, sine_tone(hz, ms));
-            return {0, "said"};
-        }
-        if (arg(1) == "heard" && side_ok) {
-            auto heard = a->audio.take_heard(side);
-            char text[64];
-            std::snprintf(text, sizeof text, "samples=%zu rms=%.0f", heard.size(), rms(heard));
-            return {0, text};
-        }
-        return {ERROR_INVALID_PARAMETER,
-                "usage: audio | audio say line|set <hz> <ms> | audio heard line|set"};
     } else {
         return {ERROR_INVALID_PARAMETER, "unknown usbsim command '" + verb + "'"};
     }
     return {0, hex(m.input_report(), 4)};
+}
+
+// audio | audio say line|set <hz> <ms> | audio say line|set <file.wav> |
+// audio heard line|set [<file.wav>]. Files are host paths, read and written
+// outside the adapter's lock.
+ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<std::string>& args) {
+    auto arg = [&](size_t i) -> std::string { return i < args.size() ? args[i] : std::string(); };
+    const Side side = arg(2) == "set" ? Side::Set : Side::Line;
+    const bool side_ok = arg(2) == "set" || arg(2) == "line";
+    if (args.size() == 1) {
+        const UsbDeviceNames& n = a->names;
+        std::string text = "wave-out " + n.wave_out_name + "\nwave-in " + n.wave_in_name +
+                           "\naux-in " + n.aux_in_name + "\nmixer " + n.mixer_name +
+                           "\naudio-path " + n.audio_path + "\naux-path " + n.aux_path +
+                           "\nparent-id-prefix " + n.parent_id_prefix + "\n";
+        std::lock_guard lock(a->mutex);
+        const char* names[2] = {"audio", "aux"};
+        for (int f = 0; f < 2; ++f) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "%s output-volume %u output-mute %u input-volume %u input-mute %u\n",
+                          names[f], a->controls[f][0], a->controls[f][1], a->controls[f][2],
+                          a->controls[f][3]);
+            text += line;
+        }
+        return {0, text};
+    }
+    if (arg(1) == "say" && side_ok && (args.size() == 4 || args.size() == 5)) {
+        std::vector<std::int16_t> samples;
+        if (args.size() == 5) {
+            int hz = std::atoi(arg(3).c_str()), ms = std::atoi(arg(4).c_str());
+            if (hz <= 0 || hz >= 4000 || ms <= 0 || ms > 10000)
+                return {ERROR_INVALID_PARAMETER, "tone of 1-3999 Hz, 1-10000 ms"};
+            samples = sine_tone(hz, ms);
+        } else {
+            audio::WavRead wav = audio::read_wav_file(arg(3));
+            if (!wav.ok) return {ERROR_INVALID_DATA, arg(3) + ": " + wav.error};
+            samples = std::move(wav.samples);
+        }
+        std::lock_guard lock(a->mutex);
+        if (!a->audio.say(side, samples))
+            return {ERROR_NOT_ENOUGH_MEMORY, "more than a minute would wait to be said"};
+        return {0, "said " + std::to_string(samples.size()) + " samples"};
+    }
+    if (arg(1) == "heard" && side_ok && args.size() <= 4) {
+        std::vector<std::int16_t> heard;
+        {
+            std::lock_guard lock(a->mutex);
+            heard = a->audio.take_heard(side);
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "samples=%zu rms=%.0f", heard.size(), rms(heard));
+        if (args.size() == 4 && !audio::write_wav_file(arg(3), heard))
+            return {ERROR_CANTWRITE, arg(3) + ": " + std::strerror(errno)};
+        return {0, text};
+    }
+    return {ERROR_INVALID_PARAMETER,
+            "usage: audio | audio say line|set <hz> <ms> | audio say line|set <file.wav> | audio "
+            "heard line|set [<file.wav>]"};
 }
 
 ControlReply control(const std::vector<std::string>& all) {
@@ -644,6 +786,7 @@ ControlReply control(const std::vector<std::string>& all) {
         if (!s.host->remove_group(group, false)) return {ERROR_DEVICE_NOT_CONNECTED, "gone"};
         return {0, "unplugged"};
     }
+    if (args[0] == "audio") return steer_audio(a, args);
     return steer(a, args);
 }
 

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "platform/core/session_root.h"
+#include "sim/audio/wav_file.h"
 #include "sim/usb/caller_id_message.h"
 
 namespace mv::sim::usb {
@@ -57,6 +61,32 @@ bool UsbSimClient::caller_id_bytes(std::span<const std::uint8_t> message, bool c
     std::vector<std::string> args = {"cid-bytes", text};
     if (call_waiting) args.push_back("--cw");
     return ok(args);
+}
+
+namespace {
+
+std::string audio_file(const char* what) {
+    static int serial = 0;
+    return platform::session_path("usbsim-" + std::string(what) + "-" + std::to_string(getpid()) +
+                                  "-" + std::to_string(++serial) + ".wav");
+}
+
+}  // namespace
+
+bool UsbSimClient::say(bool line, std::span<const std::int16_t> samples) const {
+    const std::string path = audio_file("say");
+    if (!audio::write_wav_file(path, samples)) return false;
+    const bool said = ok({"audio", "say", line ? "line" : "set", path});
+    unlink(path.c_str());
+    return said;
+}
+
+std::vector<std::int16_t> UsbSimClient::heard(bool line) const {
+    const std::string path = audio_file("heard");
+    if (!ok({"audio", "heard", line ? "line" : "set", path})) return {};
+    audio::WavRead r = audio::read_wav_file(path, 64u << 20);
+    unlink(path.c_str());
+    return r.samples;
 }
 
 std::vector<ReceivedReport> UsbSimClient::reports(bool clear) const {

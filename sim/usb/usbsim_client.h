@@ -43,6 +43,11 @@ class UsbSimClient {
                    bool call_waiting = false) const;
     bool caller_id_bytes(std::span<const std::uint8_t> message, bool call_waiting = false) const;
 
+    // Audio: the line or the set says these samples (handed over as a WAV
+    // file in the session root); what a side heard since the last call.
+    bool say(bool line, std::span<const std::int16_t> samples) const;
+    std::vector<std::int16_t> heard(bool line) const;
+
     // What the device received, oldest first.
     std::vector<ReceivedReport> reports(bool clear = false) const;
     std::string state() const { return run({"state"}).text; }

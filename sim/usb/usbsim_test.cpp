@@ -11,6 +11,7 @@
 #include "platform/devio/devio.h"
 #include "platform/hid/hid.h"
 #include "platform/hid/setupapi.h"
+#include "platform/testing/spandsp_oracle.h"
 #include "platform/testing/test_root.h"
 #include "sim/usb/audio_model.h"
 #include "sim/usb/usb_device_names.h"
@@ -183,4 +184,54 @@ TEST(UsbSimAudio, PlaysToTheSetOrTheLineAsTheSwitchingSays) {
     CloseHandle(aux);
     CloseHandle(hid);
     CloseHandle(audio);
+}
+
+TEST(UsbSimAudio, TheToneGeneratorSoundsItsCodeTowardTheSwitchedSide) {
+    mv::testing::ScopedTestRoot root;
+    auto sim = mv::sim::usb::UsbSimClient::plug(5);
+    ASSERT_TRUE(sim);
+    HANDLE hid = open_path(
+        mv::sim::usb::device_names(mv::sim::usb::UsbIdentity::for_product(5, "MV05-000001"))
+            .hid_path);
+    ASSERT_NE(hid, INVALID_HANDLE_VALUE);
+    // Tone code 12 (A) for 70 ms, idle switching: toward the set.
+    unsigned char report[65] = {0, 0x10, 0x20, '@', 8, 0x03, 12, 0x72, 2, 70};
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(hid, report, 65, &n, nullptr));
+    std::vector<std::int16_t> set;
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        auto more = sim->heard(false);
+        set.insert(set.end(), more.begin(), more.end());
+        return set.size() >= 560;
+    }));
+    EXPECT_EQ(set.size(), 560u);
+    set.resize(set.size() + 400, 0);
+    EXPECT_EQ(mv::testing::spandsp_dtmf(set), "A");
+    EXPECT_TRUE(sim->heard(true).empty());
+    CloseHandle(hid);
+}
+
+TEST(UsbSimAudio, TheLineSaysAWavFile) {
+    mv::testing::ScopedTestRoot root;
+    auto sim = mv::sim::usb::UsbSimClient::plug(5);
+    ASSERT_TRUE(sim);
+    std::vector<std::int16_t> speech(480);
+    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = static_cast<std::int16_t>(i * 10);
+    ASSERT_TRUE(sim->say(true, speech));
+    auto paths = audio_paths();
+    ASSERT_EQ(paths.size(), 2u);
+    HANDLE aux = open_path(paths[1]);
+    std::vector<std::int16_t> got;
+    while (got.size() < speech.size()) {
+        std::int16_t block[160];
+        DWORD n = 0;
+        ASSERT_TRUE(ReadFile(aux, block, sizeof block, &n, nullptr));
+        got.insert(got.end(), block, block + n / 2);
+    }
+    EXPECT_EQ(got, speech);
+    // A file that is not a sound is refused with its reason.
+    auto r = sim->run({"audio", "say", "line", root.path() + "/missing.wav"});
+    EXPECT_NE(r.error, 0u);
+    EXPECT_NE(r.text.find("missing.wav"), std::string::npos) << r.text;
+    CloseHandle(aux);
 }

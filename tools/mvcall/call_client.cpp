@@ -132,20 +132,14 @@ bool FirstCall::find_window() {
 
 bool FirstCall::request(DWORD cls, DWORD command, DWORD parameter, LRESULT& result,
                         const std::string& text) {
-    CommandBlock block = text.empty() ? make_command_block(cls, command, parameter)
-                                      : make_text_block(cls, command, parameter, text);
-    block.client_index = static_cast<std::uint32_t>(client_.index());
-    client_.prepare_request();
-    COPYDATASTRUCT cds{hc::kKindPstnRequest, static_cast<DWORD>(sizeof block), &block};
-    DWORD_PTR answer = 0;
-    if (!SendMessageTimeout(window_, WM_COPYDATA, window_, reinterpret_cast<LPARAM>(&cds),
-                            SMTO_NORMAL, o_.step_timeout_ms, &answer)) {
+    const CommandBlock block = text.empty() ? make_command_block(cls, command, parameter)
+                                            : make_text_block(cls, command, parameter, text);
+    if (!client_.send_request(window_, block, o_.step_timeout_ms, result)) {
         say("request class %lu command %lu not delivered (error %lu)",
             static_cast<unsigned long>(cls), static_cast<unsigned long>(command),
             static_cast<unsigned long>(GetLastError()));
         return false;
     }
-    result = static_cast<LRESULT>(answer);
     return true;
 }
 

@@ -1,6 +1,9 @@
 // mvctl usbsim: steers the simulated USB adapter of the session and shows
 // what it was told. Each command goes to the kernel host (started when none
 // runs) as the tests send it.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 
 #include "platform/kernelhost/khost_client.h"
@@ -29,23 +32,49 @@ const char kUsage[] =
     "  mute on|off | parallel offhook|onhook   mute button, parallel telephone\n"
     "  reports [clear]                         the reports the device received\n"
     "  state                                   the device's inputs and outputs\n"
-    "  audio | audio say line|set <hz> <ms> | audio heard line|set\n";
+    "  audio                                   the audio devices and their controls\n"
+    "  audio say line|set <hz> <ms>            the line or the set says a tone\n"
+    "  audio say line|set <file.wav>           ... says a WAV file (16-bit mono, 8000 Hz)\n"
+    "  audio heard line|set [<file.wav>]       what it heard since the last time (as a WAV "
+    "file)\n";
 
 }  // namespace
 
-int cmd_usbsim(const std::vector<std::string>& args) {
-    if (args.empty() || args[0] == "help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
-    }
-    std::vector<std::string> request = {"usbsim"};
-    request.insert(request.end(), args.begin(), args.end());
+int forward_to_host(const std::vector<std::string>& request) {
     khost::ControlResult r = khost::host_control(request);
     if (!r.text.empty()) {
         std::fputs(r.text.c_str(), r.error ? stderr : stdout);
         if (r.text.back() != '\n') std::fputc('\n', r.error ? stderr : stdout);
     }
     return r.error == 0 ? 0 : 1;
+}
+
+int forward_verb(const char* verb, const char* usage, const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "help") {
+        std::fputs(usage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    std::vector<std::string> request = {verb};
+    request.insert(request.end(), args.begin(), args.end());
+    return forward_to_host(request);
+}
+
+int cmd_usbsim(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "help") return forward_verb("usbsim", kUsage, args);
+    std::vector<std::string> request = {"usbsim"};
+    request.insert(request.end(), args.begin(), args.end());
+    // A WAV file is read or written by the kernel host: its path goes there
+    // whole.
+    for (std::size_t i = 1; i + 2 < request.size(); ++i) {
+        if (request[i] != "audio" || (request[i + 1] != "say" && request[i + 1] != "heard"))
+            continue;
+        std::string& file = request.back();
+        if (request.size() == i + 4 && !file.empty() && file[0] != '/') {
+            char cwd[PATH_MAX];
+            if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
+        }
+    }
+    return forward_to_host(request);
 }
 
 }  // namespace mv::tools

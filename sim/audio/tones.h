@@ -1,0 +1,22 @@
+// Signals the simulated adapters make themselves: sine tones (steering: "the
+// caller says a 1 kHz tone") and the DTMF pairs of their tone generators.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace mv::sim::audio {
+
+// A sine tone of the length at 8000 samples per second.
+std::vector<std::int16_t> sine_tone(int hertz, int milliseconds, int amplitude = 8000);
+
+// The DTMF pair of a tone code of the device's generator: 0-9 the digits,
+// 10 '*', 11 '#', 12-15 A-D; empty for any other code. Each frequency has
+// the amplitude given.
+std::vector<std::int16_t> dtmf_tone(int code, int milliseconds, int amplitude = 6000);
+
+// Root mean square of samples (0 for none).
+double rms(std::span<const std::int16_t> samples);
+
+}  // namespace mv::sim::audio
