@@ -154,6 +154,17 @@ class Client {
             return -1;
         return static_cast<LRESULT>(answer);
     }
+    // Opens the device. PvHide32 serves requests while it still starts (its
+    // USB library not loaded yet), so a failed open is let go and tried
+    // again until the guard.
+    bool open() {
+        return eventually([&] {
+            if (static_cast<DWORD>(request(request_class::kOpenPlug)) == cmd_result::kOpened)
+                return true;
+            request(request_class::kClosePlug);
+            return false;
+        });
+    }
     // Reads events until one with `code` (with `parameter`, unless -1);
     // false after the guard.
     bool wait_for(DWORD code, long parameter = -1) {
@@ -181,7 +192,7 @@ TEST_F(FirstCallTest, ALostKernelHostIsARemovalAndANewHostBringsTheDeviceBack) {
     Client client;
     ASSERT_TRUE(client.attach());
     ASSERT_EQ(client.request(request_class::kRegister, 0, "host-loss"), 0);
-    ASSERT_EQ(static_cast<DWORD>(client.request(request_class::kOpenPlug)), cmd_result::kOpened);
+    ASSERT_TRUE(client.open()) << "the device did not open";
     ASSERT_TRUE(device_.off_hook());
     ASSERT_TRUE(client.wait_for(device_event::kOffHook));
 
@@ -198,7 +209,7 @@ TEST_F(FirstCallTest, ALostKernelHostIsARemovalAndANewHostBringsTheDeviceBack) {
     auto plugged = UsbSimClient::plug(10);
     ASSERT_TRUE(plugged) << "no new kernel host took the adapter";
     device_ = *plugged;
-    ASSERT_EQ(static_cast<DWORD>(client.request(request_class::kOpenPlug)), cmd_result::kOpened);
+    ASSERT_TRUE(client.open()) << "the device did not open again";
     ASSERT_TRUE(device_.key("5"));
     EXPECT_TRUE(client.wait_for(device_event::kDtmf, 5)) << "no key press reached the client";
     client.request(request_class::kClosePlug);
