@@ -243,17 +243,17 @@ bool HiddenLink::SignalDelayedAction() {
 }
 
 DWORD HiddenLink::dispatcher_main(void* self) {
-    static_cast<HiddenLink*>(self)->dispatch_loop();
+    static_cast<HiddenLink*>(self)->EventDispatcherThread();
     return 0;
 }
 
 DWORD HiddenLink::catch_up_main(void* self) {
-    static_cast<HiddenLink*>(self)->catch_up_loop();
+    static_cast<HiddenLink*>(self)->EventCatchUpThread();
     return 0;
 }
 
 DWORD HiddenLink::delayed_action_main(void* self) {
-    static_cast<HiddenLink*>(self)->delayed_action_loop();
+    static_cast<HiddenLink*>(self)->DelayedActionThread();
     return 0;
 }
 
@@ -297,7 +297,7 @@ void HiddenLink::close_gate() {
     gate_open_ = false;
 }
 
-void HiddenLink::dispatch_loop() {
+void HiddenLink::EventDispatcherThread() {
     dispatcher_alive_.store(true, std::memory_order_release);
     while (readers_running_.load(std::memory_order_acquire)) {
         post_pending_completion();
@@ -313,7 +313,7 @@ void HiddenLink::dispatch_loop() {
     dispatcher_alive_.store(false, std::memory_order_release);
 }
 
-void HiddenLink::catch_up_loop() {
+void HiddenLink::EventCatchUpThread() {
     while (readers_running_.load(std::memory_order_acquire)) {
         {
             std::unique_lock gate(gate_mutex_);
@@ -327,7 +327,7 @@ void HiddenLink::catch_up_loop() {
     }
 }
 
-void HiddenLink::delayed_action_loop() {
+void HiddenLink::DelayedActionThread() {
     const HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     delayed_event_.store(event, std::memory_order_release);
     DWORD tick = 0;

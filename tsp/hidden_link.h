@@ -123,9 +123,9 @@ class HiddenLink {
     static DWORD dispatcher_main(void* self);
     static DWORD catch_up_main(void* self);
     static DWORD delayed_action_main(void* self);
-    void dispatch_loop();
-    void catch_up_loop();
-    void delayed_action_loop();
+    void EventDispatcherThread();
+    void EventCatchUpThread();
+    void DelayedActionThread();
 
     LONG start_locked();
     void stop_locked();

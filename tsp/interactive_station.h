@@ -22,8 +22,10 @@ class InteractiveStation {
   public:
     InteractiveStation();
     ~InteractiveStation();
+    InteractiveStation(InteractiveStation&& other) noexcept;
     InteractiveStation(const InteractiveStation&) = delete;
     InteractiveStation& operator=(const InteractiveStation&) = delete;
+    InteractiveStation& operator=(InteractiveStation&&) = delete;
 
     bool switched() const { return switched_; }
 
@@ -32,5 +34,8 @@ class InteractiveStation {
     win32::DesktopSwitch saved_;
     bool switched_ = false;
 };
+
+// Switches the calling thread; the switch back comes when the scope ends.
+[[nodiscard]] InteractiveStation SwitchToInteractiveStation();
 
 }  // namespace mv::tsp

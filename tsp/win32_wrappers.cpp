@@ -139,14 +139,14 @@ HANDLE CreateFileT(const WCHAR* name) {
 
 int MessageBoxT(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
     if (!nt()) return MessageBoxW(owner, text, caption, type);
-    const InteractiveStation station;
+    const InteractiveStation station = SwitchToInteractiveStation();
     if (!station.switched()) return 0;
     return MessageBoxW(owner, text, caption, type);
 }
 
 LRESULT SendHiddenMessageT(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (!nt()) return SendMessage(window, message, wparam, lparam);
-    const InteractiveStation station;  // sent also when the switch failed
+    const InteractiveStation station = SwitchToInteractiveStation();  // sent also without it
     return SendMessageW(window, message, wparam, lparam);
 }
 

@@ -209,20 +209,26 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
         (target != kAllClients || r->client_count != 0)) {
         lock.unlock();
         hide_log(" *** @@@ Hey man - wait your turn !!! @@@ ***");
-        // Until its last reader has taken it, at most the wait's time.
-        const auto* kind = reinterpret_cast<volatile std::uint32_t*>(&r->kind);
-        const platform::WakeWord word =
-            platform::shared_wake_word(const_cast<std::uint32_t*>(kind));
+        // The one wait lasts 20 ms at most, and ends as soon as the readers
+        // have taken the record (the last one wakes this writer): a burst of
+        // device events is not held up 20 ms an event while the clients keep
+        // up. The record is looked at under the lock only (a stop may unmap
+        // it meanwhile); the sleep itself touches nothing of it.
         const timespec until =
             platform::monotonic_after(platform::monotonic_now(), kWaitYourTurnMs);
-        for (LONG seen;
-             (seen = load_kind(r)) != record_kind::kEmpty && !platform::monotonic_reached(until);) {
-            platform::WakeWatch watch{word, static_cast<std::uint32_t>(seen)};
+        for (;;) {
+            lock.lock();
+            r = record.view;
+            if (!r) return;
+            const LONG seen = load_kind(r);
+            if (seen == record_kind::kEmpty || platform::monotonic_reached(until)) break;
+            const platform::WakeWatch watch{
+                platform::shared_wake_word(const_cast<std::uint32_t*>(
+                    reinterpret_cast<volatile std::uint32_t*>(&r->kind))),
+                static_cast<std::uint32_t>(seen)};
+            lock.unlock();
             platform::sleep_on_words(&watch, 1, &until);
         }
-        lock.lock();
-        r = record.view;
-        if (!r) return;
     }
 
     // The clients to wake, and those whose process has gone.

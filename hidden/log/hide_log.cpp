@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/core/session_log.h"
+#include "platform/core/log_file.h"
 #include "platform/ui/debug_window.h"
 #include "platform/window/window.h"
 

@@ -63,8 +63,8 @@ inline constexpr std::size_t kMaxWakeWatches = 128;
 
 // Sleeps until a watched word no longer holds its seen value, the deadline
 // passes (CLOCK_MONOTONIC, absolute; null: no deadline) or a signal comes.
-// Returns early without sleeping when a word has moved already. The caller
-// looks at its state again in every case.
+// Returns early without sleeping when a word has moved already (or its
+// memory is gone). The caller looks at its state again in every case.
 void sleep_on_words(const WakeWatch* watches, std::size_t count, const timespec* deadline);
 
 // The monotonic clock now, and `ms` milliseconds after `from`.

@@ -1,6 +1,8 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,6 +22,8 @@ namespace {
 namespace wire = mv::khost::wire;
 
 constexpr UINT kNoticeTimeoutMs = 10000;
+// How often a process whose kernel host went away looks for a new one.
+constexpr int kHostPollMs = 100;
 
 LRESULT send_to_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     DWORD_PTR result = 0;
@@ -35,7 +39,19 @@ struct Registration {
     HANDLE handle = 0;
     std::uint64_t file_id = 0;
     GUID interface_class{};
+    // A handle registration whose kernel host went away: its file is gone
+    // with the host, and it hears nothing more.
+    bool lost = false;
+    // An interface registration: the interfaces it knows present (path,
+    // class), which go when the kernel host goes.
+    std::map<std::string, GUID> present;
 };
+
+// An interface registration of the zero class hears of every class.
+bool hears_class(const Registration& r, const GUID& interface_class) {
+    return r.kind == DBT_DEVTYP_DEVICEINTERFACE &&
+           (r.interface_class == GUID{} || r.interface_class == interface_class);
+}
 
 // A process's notice connection to the kernel host and its registrations.
 struct Notifier {
@@ -46,6 +62,9 @@ struct Notifier {
     std::map<HDEVNOTIFY, Registration> registrations;
     HDEVNOTIFY next = 1;
     mv::platform::DeviceNoticeSink sink = send_to_window;
+    // The kernel host went away; the next connection tells the interface
+    // registrations of the interfaces the new host has.
+    bool host_lost = false;
 };
 
 Notifier* g_notifier = nullptr;
@@ -69,6 +88,74 @@ bool send_registration(int fd, HDEVNOTIFY id, const Registration& r) {
     return mv::khost::send_packet(fd, w.finish());
 }
 
+// Gives one notice to a registration's window, as the sink does it;
+// answers the window's result. Called without the notifier's lock.
+LRESULT notify(mv::platform::DeviceNoticeSink sink, HDEVNOTIFY id, const Registration& reg,
+               WPARAM event, const GUID& interface_class, std::string_view path) {
+    if (reg.kind == DBT_DEVTYP_HANDLE) {
+        DEV_BROADCAST_HANDLE b{};
+        b.dbch_size = sizeof b;
+        b.dbch_devicetype = DBT_DEVTYP_HANDLE;
+        b.dbch_handle = reg.handle;
+        b.dbch_hdevnotify = id;
+        b.dbch_nameoffset = -1;
+        return sink(reg.window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&b));
+    }
+    std::vector<std::uint8_t> bytes(offsetof(DEV_BROADCAST_DEVICEINTERFACE, dbcc_name) +
+                                    path.size() + 1);
+    auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE*>(bytes.data());
+    b->dbcc_size = static_cast<DWORD>(bytes.size());
+    b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    b->dbcc_classguid = interface_class;
+    std::memcpy(b->dbcc_name, path.data(), path.size());
+    return sink(reg.window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(b));
+}
+
+// One notice for one window, gathered under the lock and given after it.
+struct Pending {
+    HDEVNOTIFY id;
+    Registration reg;
+    WPARAM event;
+    GUID interface_class;
+    std::string path;
+};
+
+void notify_all(Notifier& n, const std::vector<Pending>& notices) {
+    mv::platform::DeviceNoticeSink sink;
+    {
+        std::lock_guard lock(n.mutex);
+        sink = n.sink;
+    }
+    for (const Pending& p : notices) notify(sink, p.id, p.reg, p.event, p.interface_class, p.path);
+}
+
+// With the notifier's lock held: notes an interface that arrived at or went
+// from a registration. False for an arrival it knows already (a new host's
+// own notice of what its listing gave).
+bool note_interface_locked(Registration& reg, WPARAM event, const GUID& interface_class,
+                           std::string_view path) {
+    if (path.empty()) return true;
+    if (event == DBT_DEVICEARRIVAL) return reg.present.emplace(path, interface_class).second;
+    if (event == DBT_DEVICEREMOVECOMPLETE) reg.present.erase(std::string(path));
+    return true;
+}
+
+// With the notifier's lock held: the interfaces the host lists now become
+// known to the registrations that hear of their class (only `only`, when
+// given); with `arrivals`, each one a registration did not know becomes an
+// arrival notice for it.
+void learn_present_locked(Notifier& n, std::vector<Pending>* arrivals, HDEVNOTIFY only = 0) {
+    auto nodes = mv::khost::host_enumerate(false);
+    if (!nodes) return;
+    for (const auto& node : *nodes)
+        for (const auto& i : node.interfaces)
+            for (auto& [id, reg] : n.registrations) {
+                if ((only && id != only) || !hears_class(reg, i.interface_class)) continue;
+                if (reg.present.emplace(i.path, i.interface_class).second && arrivals)
+                    arrivals->push_back({id, reg, DBT_DEVICEARRIVAL, i.interface_class, i.path});
+            }
+}
+
 void deliver(Notifier& n, int fd, const wire::Header& h, const wire::NoticeRecord& rec,
              std::string_view path) {
     Registration reg;
@@ -76,75 +163,147 @@ void deliver(Notifier& n, int fd, const wire::Header& h, const wire::NoticeRecor
     {
         std::lock_guard lock(n.mutex);
         auto it = n.registrations.find(rec.registration);
-        if (it == n.registrations.end() || n.fd != fd) {
-            reg.window = 0;
-        } else {
+        if (it != n.registrations.end() && n.fd == fd &&
+            (it->second.kind != DBT_DEVTYP_DEVICEINTERFACE ||
+             note_interface_locked(it->second, rec.event, rec.interface_class, path)))
             reg = it->second;
-        }
         sink = n.sink;
     }
     LRESULT result = TRUE;
-    if (reg.window) {
-        if (reg.kind == DBT_DEVTYP_HANDLE) {
-            DEV_BROADCAST_HANDLE b{};
-            b.dbch_size = sizeof b;
-            b.dbch_devicetype = DBT_DEVTYP_HANDLE;
-            b.dbch_handle = reg.handle;
-            b.dbch_hdevnotify = rec.registration;
-            b.dbch_nameoffset = -1;
-            result = sink(reg.window, WM_DEVICECHANGE, rec.event, reinterpret_cast<LPARAM>(&b));
-        } else {
-            std::vector<std::uint8_t> bytes(offsetof(DEV_BROADCAST_DEVICEINTERFACE, dbcc_name) +
-                                            path.size() + 1);
-            auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE*>(bytes.data());
-            b->dbcc_size = static_cast<DWORD>(bytes.size());
-            b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-            b->dbcc_classguid = rec.interface_class;
-            std::memcpy(b->dbcc_name, path.data(), path.size());
-            result = sink(reg.window, WM_DEVICECHANGE, rec.event, reinterpret_cast<LPARAM>(b));
-        }
-    }
+    if (reg.window)
+        result = notify(sink, rec.registration, reg, rec.event, rec.interface_class, path);
     if (!rec.wants_reply) return;
     wire::PacketWriter w(wire::Type::NoticeReply, h.id);
     w.record(wire::NoticeReplyRecord{result});
     mv::khost::send_packet(fd, w.finish());
 }
 
-void notice_loop(Notifier* n, int fd) {
-    std::vector<std::uint8_t> packet;
-    while (mv::khost::recv_packet(fd, packet, -1)) {
-        wire::PacketReader r(packet.data(), packet.size());
-        wire::Header h{};
-        wire::NoticeRecord rec{};
-        std::optional<std::string_view> path;
-        if (!r.header(h) || h.type != static_cast<std::uint16_t>(wire::Type::Notice) ||
-            !r.record(rec) || !(path = r.view(rec.path_length)))
-            continue;
-        deliver(*n, fd, h, rec, *path);
+// With the notifier's lock held: starts the notices of a new connection to
+// the session's host (its hello, then every registration that still means
+// something there).
+bool attach_locked(Notifier& n, int fd) {
+    wire::PacketWriter hello(wire::Type::NotifyHello, 0);
+    if (!mv::khost::send_packet(fd, hello.finish())) return false;
+    for (auto& [id, reg] : n.registrations)
+        if (!reg.lost) send_registration(fd, id, reg);
+    n.fd = fd;
+    return true;
+}
+
+// The kernel host went away: to its windows that is a surprise removal of
+// every device it had. Each handle registration hears DBT_DEVICEREMOVECOMPLETE
+// (and nothing more after), each interface registration hears it for every
+// present interface of its class.
+void host_lost(Notifier& n) {
+    std::vector<Pending> removals;
+    {
+        std::lock_guard lock(n.mutex);
+        for (auto& [id, reg] : n.registrations) {
+            if (reg.kind != DBT_DEVTYP_HANDLE || reg.lost) continue;
+            removals.push_back({id, reg, DBT_DEVICEREMOVECOMPLETE, GUID{}, ""});
+            reg.lost = true;
+        }
+        for (auto& [id, reg] : n.registrations) {
+            for (const auto& [path, interface_class] : reg.present)
+                removals.push_back({id, reg, DBT_DEVICEREMOVECOMPLETE, interface_class, path});
+            reg.present.clear();
+        }
+        n.host_lost = true;
     }
-    std::lock_guard lock(n->mutex);
-    if (n->fd == fd) n->fd = -1;
-    mv::khost::close_host_socket(fd);
+    notify_all(n, removals);
+}
+
+bool has_interface_registrations_locked(const Notifier& n) {
+    for (const auto& [id, reg] : n.registrations)
+        if (reg.kind == DBT_DEVTYP_DEVICEINTERFACE) return true;
+    return false;
+}
+
+// While the process has interface registrations, waits for a kernel host
+// of its session to run again and connects to it. Answers the connection,
+// or -1 when there is nothing to wait for any more (no interface
+// registration left, the session gone, or another thread connected).
+int wait_for_new_host(Notifier& n, const std::string& root) {
+    for (;;) {
+        {
+            std::lock_guard lock(n.mutex);
+            if (n.fd >= 0 || n.root != root || !has_interface_registrations_locked(n)) return -1;
+        }
+        struct stat st {};
+        if (stat(root.c_str(), &st) != 0) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHostPollMs));
+        int fd = mv::khost::connect_host(false);
+        if (fd < 0) continue;
+        std::lock_guard lock(n.mutex);
+        if (n.fd >= 0 || n.root != root || !attach_locked(n, fd)) {
+            mv::khost::close_host_socket(fd);
+            return -1;
+        }
+        return fd;
+    }
+}
+
+void notice_loop(Notifier* n, int fd) {
+    std::string root;
+    for (;;) {
+        std::vector<Pending> arrivals;
+        {
+            // A connection after a lost host: what the new host has arrived.
+            std::lock_guard lock(n->mutex);
+            root = n->root;
+            if (n->host_lost && n->fd == fd) {
+                n->host_lost = false;
+                learn_present_locked(*n, &arrivals);
+            }
+        }
+        notify_all(*n, arrivals);
+        std::vector<std::uint8_t> packet;
+        while (mv::khost::recv_packet(fd, packet, -1)) {
+            wire::PacketReader r(packet.data(), packet.size());
+            wire::Header h{};
+            wire::NoticeRecord rec{};
+            std::optional<std::string_view> path;
+            if (!r.header(h) || h.type != static_cast<std::uint16_t>(wire::Type::Notice) ||
+                !r.record(rec) || !(path = r.view(rec.path_length)))
+                continue;
+            deliver(*n, fd, h, rec, *path);
+        }
+        bool lost;
+        {
+            std::lock_guard lock(n->mutex);
+            // The connection was let go on purpose (another session) when
+            // it is no longer the notifier's.
+            lost = n->fd == fd;
+            if (lost) n->fd = -1;
+        }
+        mv::khost::close_host_socket(fd);
+        if (!lost) return;
+        host_lost(*n);
+        fd = wait_for_new_host(*n, root);
+        if (fd < 0) return;
+    }
 }
 
 // With the notifier's lock held: a connection to this session's host, with
-// every registration made again on it after a reconnection.
+// every registration that still means something made again on it after a
+// reconnection.
 bool connect_locked(Notifier& n) {
     const std::string& root = mv::platform::session_root();
     if (n.fd >= 0 && n.root == root) return true;
-    if (n.root != root) n.registrations.clear();  // another session's handles mean nothing here
-    if (n.fd >= 0) shutdown(n.fd, SHUT_RDWR);     // its thread closes it
+    if (n.root != root) {
+        // Another session's handles and interfaces mean nothing here.
+        n.registrations.clear();
+        n.host_lost = false;
+    }
+    if (n.fd >= 0) shutdown(n.fd, SHUT_RDWR);  // its thread closes it
     n.fd = -1;
     int fd = mv::khost::connect_host(true);
     if (fd < 0) return false;
-    wire::PacketWriter hello(wire::Type::NotifyHello, 0);
-    if (!mv::khost::send_packet(fd, hello.finish())) {
+    n.root = root;
+    if (!attach_locked(n, fd)) {
         mv::khost::close_host_socket(fd);
         return false;
     }
-    for (auto& [id, reg] : n.registrations) send_registration(fd, id, reg);
-    n.fd = fd;
-    n.root = root;
     std::thread(notice_loop, &n, fd).detach();
     return true;
 }
@@ -196,6 +355,9 @@ HDEVNOTIFY RegisterDeviceNotification(HANDLE recipient, LPVOID filter, DWORD fla
         SetLastError(ERROR_BROKEN_PIPE);
         return 0;
     }
+    // The interfaces it hears of that are there already: they go if the
+    // kernel host goes.
+    if (reg.kind == DBT_DEVTYP_DEVICEINTERFACE) learn_present_locked(n, nullptr, id);
     return id;
 }
 
@@ -223,13 +385,11 @@ void set_device_notice_sink(DeviceNoticeSink sink) {
 }
 
 bool broadcast_power_event(WPARAM event) {
-    // Every top-level window, and the message-only windows too: the
-    // system's device-state window is one and acts on power events.
+    // Every top-level window, hidden ones included; message-only windows
+    // get no broadcasts.
     std::vector<HWND> windows;
-    for (HWND parent : {HWND(0), HWND_MESSAGE})
-        for (HWND w = FindWindowEx(parent, 0, nullptr, nullptr); w;
-             w = FindWindowEx(parent, w, nullptr, nullptr))
-            windows.push_back(w);
+    for (HWND w = FindWindowEx(0, 0, nullptr, nullptr); w; w = FindWindowEx(0, w, nullptr, nullptr))
+        windows.push_back(w);
     bool refused = false;
     for (HWND w : windows) {
         LRESULT answer = send_to_window(w, WM_POWERBROADCAST, event, 0);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/core/session_log.h"
+#include "platform/core/log_file.h"
 #include "platform/core/session_root.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ui_internal.h"

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/last_error.h"
+#include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
 #include "platform/devio/devio.h"
 #include "platform/hid/dbt.h"
@@ -83,6 +88,15 @@ std::vector<std::uint8_t> state_report(std::uint8_t switching) {
     return r;
 }
 
+// The filter that subscribes a window to one open handle.
+DEV_BROADCAST_HANDLE handle_filter(HANDLE h) {
+    DEV_BROADCAST_HANDLE filter{};
+    filter.dbch_size = sizeof filter;
+    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    filter.dbch_handle = h;
+    return filter;
+}
+
 class HidTest : public ::testing::Test {
   protected:
     mv::testing::ScopedTestRoot root_;
@@ -114,6 +128,8 @@ LRESULT record_notice(HWND, UINT message, WPARAM event, LPARAM lparam) {
     return event == DBT_DEVICEQUERYREMOVE ? g_log->answer : TRUE;
 }
 
+constexpr HWND kWindow = 0x00012340;
+
 class NoticeTest : public HidTest {
   protected:
     void SetUp() override {
@@ -130,10 +146,31 @@ class NoticeTest : public HidTest {
         for (auto& e : log_.events) out.push_back(e.first);
         return out;
     }
+    // Subscribes the window to the filter's handle and leaves a read of it
+    // pending.
+    static void subscribe_and_read(DEV_BROADCAST_HANDLE& filter, OVERLAPPED& ov,
+                                   mv::sim::usb::Report& r) {
+        ASSERT_NE(RegisterDeviceNotification(kWindow, &filter, 0), 0u);
+        EXPECT_FALSE(ReadFile(filter.dbch_handle, r.data(), 65, nullptr, &ov));
+        EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    }
+    // A surprise removal from notice `first` on: the handle subscriber
+    // hears it, then the interface subscriber, and the read pending on the
+    // handle fails.
+    void expect_surprise_removal(size_t first, const std::string& path, HANDLE h,
+                                 OVERLAPPED& pending) {
+        ASSERT_TRUE(log_.wait_for(first + 2));
+        {
+            std::lock_guard lock(log_.mutex);
+            EXPECT_EQ(log_.events[first], std::make_pair(DBT_DEVICEREMOVECOMPLETE, std::string()));
+            EXPECT_EQ(log_.events[first + 1], std::make_pair(DBT_DEVICEREMOVECOMPLETE, path));
+        }
+        DWORD n = 0;
+        EXPECT_FALSE(GetOverlappedResult(h, &pending, &n, TRUE));
+        EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    }
     NoticeLog log_;
 };
-
-constexpr HWND kWindow = 0x00012340;
 
 }  // namespace
 
@@ -198,7 +235,7 @@ TEST_F(HidTest, IdentityStringsAndCapabilities) {
     ASSERT_TRUE(HidD_GetAttributes(h, &attributes));
     EXPECT_EQ(attributes.VendorID, 0x0BEF);
     EXPECT_EQ(attributes.ProductID, 6);
-    EXPECT_EQ(attributes.VersionNumber, 0x0100);
+    EXPECT_EQ(attributes.VersionNumber, 0x0105);  // firmware build 5
     WCHAR text[255];
     ASSERT_TRUE(HidD_GetSerialNumberString(h, text, sizeof text));
     EXPECT_EQ(narrow(text, 255), "MV06-000001");
@@ -243,6 +280,42 @@ TEST_F(HidTest, InputReportAfterLiftingTheHandsetChangesOnlyTheHookBit) {
     CloseHandle(h);
 }
 
+// A reader that falls behind loses the oldest reports, as the device's
+// ring of 32 input buffers does, and the loss is counted and logged; an
+// open that never reads keeps the newest without counting.
+TEST_F(HidTest, AReaderThatFallsBehindLosesTheOldestReportsCounted) {
+    auto sim = UsbSimClient::plug(5);
+    ASSERT_TRUE(sim);
+    const std::string path = interface_paths(hid_guid()).at(0);
+    HANDLE reader = open_hid(path);
+    HANDLE idle = open_hid(path);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_NE(idle, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(sim->headset(true));
+    read_report(reader);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(sim->key(std::to_string(i % 10)));
+    // 40 reports, a press and a release each: the newest 32 are kept.
+    EXPECT_NE(sim->state().find("input-reports-dropped=8\n"), std::string::npos) << sim->state();
+    mv::sim::usb::Report first = read_report(reader);
+    EXPECT_EQ(first[1] & 0x1F, 4) << "the oldest kept is the press of the fifth key";
+    for (int i = 1; i < 32; ++i) read_report(reader);
+    CloseHandle(reader);
+    const std::string log = mv::platform::session_path("khost/khost.log");
+    auto logged = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string content;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (mv::platform::read_file(log, content) && content.find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_TRUE(logged("a reader of the HID device fell behind; input reports dropped: 1 "));
+    EXPECT_TRUE(logged("a reader of the HID device closed with 8 input reports dropped"));
+    CloseHandle(idle);
+}
+
 TEST_F(HidTest, EveryOpenGetsEveryReportFromItsOpenOn) {
     auto sim = UsbSimClient::plug(5);
     ASSERT_TRUE(sim);
@@ -284,7 +357,7 @@ TEST_F(HidTest, OutputReportsAndFeaturesReachTheDevice) {
     std::vector<std::uint8_t> got(65, 0);
     ASSERT_TRUE(HidD_GetFeature(h, got.data(), 65));
     EXPECT_EQ(got[1], 0x60);
-    EXPECT_EQ(got[4], 0x0F);
+    EXPECT_EQ(got[4], 0x1F);  // set, line and headset
     EXPECT_EQ(got[13], 2);
     got[0] = 3;  // no such report
     EXPECT_FALSE(HidD_GetFeature(h, got.data(), 65));
@@ -348,8 +421,8 @@ TEST_F(HidTest, AudioFunctionsAppearWithTheirHardwareIds) {
         EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     }
     SetupDiDestroyDeviceInfoList(list);
-    EXPECT_EQ(ids, (std::vector<std::string>{"USB\\VID_0BEF&PID_0004&REV_0100&MI_00",
-                                             "USB\\VID_0BEF&PID_0004&REV_0100&MI_03"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"USB\\VID_0BEF&PID_0004&REV_0105&MI_00",
+                                             "USB\\VID_0BEF&PID_0004&REV_0105&MI_03"}));
     auto audio = interface_paths(mv::sim::usb::kAudioInterfaceClass);
     ASSERT_EQ(audio.size(), 2u);
     EXPECT_EQ(audio[0].substr(12, 19), "0bef&pid_0004&mi_00");
@@ -476,31 +549,84 @@ TEST_F(NoticeTest, PlugAndPullReachInterfaceAndHandleSubscribers) {
         EXPECT_EQ(log_.events[0], std::make_pair(DBT_DEVICEARRIVAL, path));
     }
     HANDLE h = open_hid(path, FILE_FLAG_OVERLAPPED);
-    DEV_BROADCAST_HANDLE on_handle{};
-    on_handle.dbch_size = sizeof on_handle;
-    on_handle.dbch_devicetype = DBT_DEVTYP_HANDLE;
-    on_handle.dbch_handle = h;
-    ASSERT_NE(RegisterDeviceNotification(kWindow, &on_handle, 0), 0u);
+    DEV_BROADCAST_HANDLE on_handle = handle_filter(h);
     OVERLAPPED ov{};
     mv::sim::usb::Report r;
-    EXPECT_FALSE(ReadFile(h, r.data(), 65, nullptr, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    subscribe_and_read(on_handle, ov, r);
     ASSERT_TRUE(sim->unplug());
     // Pulled out: no query, the handle hears of the removal, the interface
     // subscriber too, and the pending read fails.
-    ASSERT_TRUE(log_.wait_for(3));
-    {
-        std::lock_guard lock(log_.mutex);
-        EXPECT_EQ(log_.events[1], std::make_pair(DBT_DEVICEREMOVECOMPLETE, std::string()));
-        EXPECT_EQ(log_.events[2], std::make_pair(DBT_DEVICEREMOVECOMPLETE, path));
-    }
-    DWORD n = 0;
-    EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, TRUE));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    expect_surprise_removal(1, path, h, ov);
     CloseHandle(h);
     // A closed handle cannot be subscribed.
     EXPECT_EQ(RegisterDeviceNotification(kWindow, &on_handle, 0), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Kills the session's kernel host as a crash would, and waits until it is
+// gone.
+bool kill_kernel_host() {
+    auto pid = mv::khost::host_control({"host", "pid"}, false);
+    if (pid.error != 0) return false;
+    const pid_t host = static_cast<pid_t>(std::stol(pid.text));
+    if (kill(host, SIGKILL) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kill(host, 0) == 0 || errno != ESRCH) {
+        // The host is not this process's child: it is gone once it has no
+        // /proc entry of a running process left.
+        std::string stat;
+        if (!mv::platform::read_file("/proc/" + std::to_string(host) + "/stat", stat) ||
+            stat.find(") Z") != std::string::npos)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A kernel host that goes away is a surprise removal of everything it had:
+// what was pending fails, what comes later fails, and the windows hear the
+// removal; a new host with the adapter plugged brings its arrival.
+TEST_F(NoticeTest, ALostKernelHostIsASurpriseRemovalAndANewOneBringsArrivals) {
+    DEV_BROADCAST_DEVICEINTERFACE filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = hid_guid();
+    ASSERT_TRUE(UsbSimClient::plug(5));
+    // Registered while the adapter is there already: no arrival for it.
+    ASSERT_NE(RegisterDeviceNotification(kWindow, &filter, 0), 0u);
+    const std::string path = interface_paths(hid_guid()).at(0);
+    HANDLE h = open_hid(path, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DEV_BROADCAST_HANDLE on_handle = handle_filter(h);
+    OVERLAPPED ov{};
+    mv::sim::usb::Report r;
+    subscribe_and_read(on_handle, ov, r);
+
+    ASSERT_TRUE(kill_kernel_host());
+    expect_surprise_removal(0, path, h, ov);
+    DWORD n = 0;
+    auto state = state_report(0x43);
+    EXPECT_FALSE(WriteFile(h, state.data(), 65, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_TRUE(interface_paths(hid_guid()).empty());
+
+    // A new host, and the adapter plugged into it.
+    auto sim = UsbSimClient::plug(5);
+    ASSERT_TRUE(sim);
+    ASSERT_TRUE(log_.wait_for(3));
+    const std::string again = interface_paths(hid_guid()).at(0);
+    {
+        std::lock_guard lock(log_.mutex);
+        EXPECT_EQ(log_.events[2], std::make_pair(DBT_DEVICEARRIVAL, again));
+        EXPECT_EQ(log_.events.size(), 3u) << "the lost handle hears nothing more";
+    }
+    HANDLE fresh = open_hid(again);
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(sim->off_hook());
+    EXPECT_EQ(read_report(fresh)[1] & 0x20, 0);  // the hook bit: off hook
+    CloseHandle(fresh);
+    CloseHandle(h);
 }
 
 namespace {
@@ -619,13 +745,27 @@ TEST_F(HidTest, WindowThatAgreesHearsTheRemovalThrough) {
     EXPECT_EQ(probe.finish(), 0);
 }
 
-TEST_F(HidTest, PowerQueryRefusedByAMessageOnlyWindowFailsForAll) {
+TEST_F(HidTest, PowerQueryRefusedByAHiddenWindowFailsForAll) {
     ASSERT_TRUE(UsbSimClient::plug(5));
-    WindowProcess probe(true, true);
+    WindowProcess probe(true, false);
     EXPECT_FALSE(mv::platform::broadcast_power_event(PBT_APMQUERYSUSPEND));
     EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND));
     EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMQUERYSUSPENDFAILED));
     EXPECT_TRUE(mv::platform::broadcast_power_event(PBT_APMRESUMESUSPEND));
     EXPECT_EQ(probe.next(), std::make_pair(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND));
+    EXPECT_EQ(probe.finish(), 0);
+}
+
+TEST_F(HidTest, AMessageOnlyWindowGetsNoPowerBroadcast) {
+    ASSERT_TRUE(UsbSimClient::plug(5));
+    WindowProcess probe(true, true);
+    // Its veto would fail the query: it never hears it.
+    EXPECT_TRUE(mv::platform::broadcast_power_event(PBT_APMQUERYSUSPEND));
+    EXPECT_TRUE(mv::platform::broadcast_power_event(PBT_APMSUSPEND));
+    // Device notices still reach it: the first thing it hears is the removal.
+    SetLastError(0);
+    EXPECT_FALSE(remove_first(hid_guid()));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE));
+    EXPECT_EQ(probe.next(), std::make_pair(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVEFAILED));
     EXPECT_EQ(probe.finish(), 0);
 }

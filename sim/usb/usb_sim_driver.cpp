@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +35,7 @@ using khost::RequestPtr;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReportQueue = 32;  // input reports kept per open file
+constexpr unsigned long kMaxKeyHoldMs = 60000;
 
 class Adapter;
 
@@ -45,17 +47,23 @@ void fill_report(const RequestPtr& r, const Report& report) {
 // What one open of the HID device holds.
 struct HidFile {
     const khost::FileObject* file;
-    std::mutex mutex;  // reports
+    std::mutex mutex;  // reports, reader, dropped, behind
     std::deque<Report> reports;
     khost::CancelSafeQueue reads;
+    bool reader = false;        // it has read input reports
+    std::uint64_t dropped = 0;  // reports it lost, its queue being full
+    bool behind = false;        // dropping since it last caught up
 };
 
 class UsbHidDevice : public khost::Device {
   public:
-    UsbHidDevice(std::string name, std::weak_ptr<Adapter> adapter)
-        : Device(std::move(name), Sharing::Shared), adapter_(std::move(adapter)) {}
+    UsbHidDevice(std::string name, std::weak_ptr<Adapter> adapter, int unit)
+        : Device(std::move(name), Sharing::Shared), adapter_(std::move(adapter)), unit_(unit) {}
 
-    // Called with the adapter's lock held, so reports keep their order.
+    // Called with the adapter's lock held, so reports keep their order. A
+    // full queue loses its oldest report, as the device's ring of input
+    // buffers does; what a reader loses is counted, and logged once each
+    // time it falls behind (an open that never reads keeps only the newest).
     void send_input(const Report& report) {
         std::lock_guard lock(mutex_);
         for (auto& f : files_) {
@@ -65,9 +73,23 @@ class UsbHidDevice : public khost::Device {
                 continue;
             }
             f->reports.push_back(report);
-            if (f->reports.size() > kReportQueue) f->reports.pop_front();
+            if (f->reports.size() <= kReportQueue) continue;
+            f->reports.pop_front();
+            if (!f->reader) continue;
+            ++f->dropped;
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            if (!f->behind) {
+                f->behind = true;
+                std::fprintf(stderr,
+                             "usbsim: unit %d: a reader of the HID device fell behind; input "
+                             "reports dropped: %llu (the newest %zu are kept)\n",
+                             unit_, static_cast<unsigned long long>(f->dropped), kReportQueue);
+            }
         }
     }
+
+    // Input reports the device's readers lost.
+    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
     void on_removed() override {
         std::lock_guard lock(mutex_);
@@ -90,7 +112,15 @@ class UsbHidDevice : public khost::Device {
             std::lock_guard lock(mutex_);
             std::erase(files_, f);
         }
-        if (f) f->reads.flush_all(STATUS_CANCELLED);
+        if (f) {
+            f->reads.flush_all(STATUS_CANCELLED);
+            std::lock_guard lock(f->mutex);
+            if (f->dropped)
+                std::fprintf(stderr,
+                             "usbsim: unit %d: a reader of the HID device closed with %llu input "
+                             "reports dropped\n",
+                             unit_, static_cast<unsigned long long>(f->dropped));
+        }
         r->complete(STATUS_SUCCESS);
     }
 
@@ -98,11 +128,13 @@ class UsbHidDevice : public khost::Device {
         if (r->output_length() < kReportBytes) return r->complete(STATUS_INVALID_BUFFER_SIZE);
         auto f = std::static_pointer_cast<HidFile>(r->file().context);
         std::lock_guard lock(f->mutex);
+        f->reader = true;
         if (!f->reports.empty()) {
             Report report = f->reports.front();
             f->reports.pop_front();
             return fill_report(r, report);
         }
+        f->behind = false;  // caught up
         f->reads.insert(r);
     }
 
@@ -111,8 +143,10 @@ class UsbHidDevice : public khost::Device {
 
   private:
     std::weak_ptr<Adapter> adapter_;
+    const int unit_;
     std::mutex mutex_;  // files_
     std::vector<std::shared_ptr<HidFile>> files_;
+    std::atomic<std::uint64_t> dropped_{0};
 };
 
 // One audio function of the adapter.
@@ -199,6 +233,8 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
     std::uint32_t group = 0;
     std::optional<RingCadence> ring;
     Clock::time_point ring_start;
+    // A key held down until this time.
+    std::optional<Clock::time_point> key_release;
     std::size_t tones_played = 0;  // of model.outputs().tones
     // The feature-unit controls of the two functions.
     DWORD controls[2][USBAUDIO_CONTROL_COUNT] = {{0xFFFF, 0, 0xFFFF, 0}, {0xFFFF, 0, 0xFFFF, 0}};
@@ -207,16 +243,36 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
         for (const Report& r : reports) hid->send_input(r);
     }
 
+    // With the lock held: the call was answered, the exchange stops ringing.
+    void stop_line_ring() {
+        if (!ring) return;
+        ring.reset();
+        emit(model.set_ring_burst(false));
+    }
+
+    // With the lock held: a key for `hold_ms` (0: pressed and released at
+    // once). A key still held is released first.
+    void key(std::uint8_t code, bool second, unsigned hold_ms) {
+        key_release.reset();
+        if (hold_ms == 0) return emit(model.press_key(code, second));
+        emit(model.hold_key(code, second));
+        key_release = Clock::now() + std::chrono::milliseconds(hold_ms);
+        want_ticks();
+    }
+
+    void tick_key() {
+        if (!key_release || Clock::now() < *key_release) return;
+        key_release.reset();
+        emit(model.release_key());
+    }
+
     Side switched_side() const { return model.outputs().audio_on_line() ? Side::Line : Side::Set; }
 
     // With the lock held, after an output report: the PC took the line, the
     // exchange stops ringing; the tone generator sounds the DTMF pair of
     // each new tone code for the DTMF time, toward the switched side.
     void after_output() {
-        if (ring && model.outputs().line_seized()) {
-            ring.reset();
-            emit(model.set_ring_burst(false));
-        }
+        if (model.outputs().line_seized()) stop_line_ring();
         const OutputState& o = model.outputs();
         for (; tones_played < o.tones.size(); ++tones_played) {
             audio.generate(switched_side(), audio::dtmf_tone(o.tones[tones_played], o.dtmf_ms));
@@ -247,7 +303,9 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
     }
 
     // With the lock held: whether the adapter needs the clock's steps.
-    bool busy() { return ring || audio.sounding() || audio_main->busy() || audio_aux->busy(); }
+    bool busy() {
+        return ring || key_release || audio.sounding() || audio_main->busy() || audio_aux->busy();
+    }
 
     void tick_ring() {
         if (!ring) return;
@@ -485,6 +543,7 @@ void tick_loop() {
             for (auto& a : sim().all()) {
                 std::lock_guard lock(a->mutex);
                 a->tick_ring();
+                a->tick_key();
                 if (tick % 2 == 0) a->tick_audio();
                 busy = busy || a->busy();
             }
@@ -520,7 +579,7 @@ void publish_parent_prefix(const UsbDeviceNames& names) {
 ControlReply plug(const std::vector<std::string>& args) {
     std::uint16_t pid = 5;
     std::string serial;
-    std::uint16_t version = 0x0100;
+    std::uint16_t version = UsbIdentity{}.version;
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "serial" && i + 1 < args.size()) {
             serial = args[++i];
@@ -547,11 +606,11 @@ ControlReply plug(const std::vector<std::string>& args) {
         serial = text;
     }
     UsbIdentity identity = UsbIdentity::for_product(pid, serial);
-    identity.version = version;
+    identity.set_version(version);
     auto a = std::make_shared<Adapter>(unit, identity);
     const UsbDeviceNames& n = a->names;
     std::string tag = std::to_string(unit);
-    a->hid = std::make_shared<UsbHidDevice>("\\Device\\MvUsbHid" + tag, a);
+    a->hid = std::make_shared<UsbHidDevice>("\\Device\\MvUsbHid" + tag, a, unit);
     a->audio_main = std::make_shared<UsbAudioDevice>("\\Device\\MvUsbAudio" + tag, a,
                                                      UsbAudioDevice::Function::Main);
     a->audio_aux = std::make_shared<UsbAudioDevice>("\\Device\\MvUsbAux" + tag, a,
@@ -618,13 +677,15 @@ std::string state_text(Adapter& a) {
       << " ring=" << (i.ring_burst ? "burst" : "idle")
       << " headset=" << (i.headset_plugged ? "in" : "out")
       << " line-current=" << (i.line_current ? "on" : "off") << " mute=" << (i.muted ? "on" : "off")
-      << " parallel=" << (i.parallel_off_hook ? "off-hook" : "on-hook") << "\n";
+      << " parallel=" << (i.parallel_off_hook ? "off-hook" : "on-hook") << " key=" << int(i.key)
+      << "\n";
     t << "outputs path=" << int(o.switching) << " line=" << (o.line_seized() ? "seized" : "idle")
       << " bell=" << (o.ring_voltage ? "on" : "off") << " bursts=" << o.bell_bursts
       << " ringer=" << (o.ringer_active ? "on" : "off") << " mute=" << (o.muted ? "on" : "off")
       << " led=" << int(o.led_pattern) << " resets=" << o.resets << " tones=";
     for (size_t k = 0; k < o.tones.size(); ++k) t << (k ? "," : "") << int(o.tones[k]);
     t << "\nline-ring=" << (a.ring ? "running" : "stopped") << "\n";
+    t << "input-reports-dropped=" << a.hid->dropped() << "\n";
     return t.str();
 }
 
@@ -648,11 +709,24 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         a->emit(m.flash());
     } else if (verb == "key") {
         auto code = key_code(arg(1));
-        bool second = arg(2) == "second";
-        if (!code || (args.size() > 2 && !second))
+        size_t next = 2;
+        bool second = arg(next) == "second";
+        if (second) ++next;
+        unsigned hold_ms = 0;
+        bool hold_ok = true;
+        if (next < args.size()) {
+            const std::string text = arg(next);
+            char* end = nullptr;
+            unsigned long ms = std::strtoul(text.c_str(), &end, 10);
+            hold_ok = !text.empty() && end && !*end && ms >= 1 && ms <= kMaxKeyHoldMs;
+            hold_ms = static_cast<unsigned>(ms);
+            ++next;
+        }
+        if (!code || !hold_ok || next < args.size())
             return {ERROR_INVALID_PARAMETER,
-                    "usage: key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second]"};
-        a->emit(m.press_key(*code, second));
+                    "usage: key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second] [hold ms "
+                    "1-60000]"};
+        a->key(*code, second, hold_ms);
     } else if (verb == "headset" && on_off(arg(1), "in", "out", flag)) {
         a->emit(m.set_headset(flag));
     } else if (verb == "linecurrent" && on_off(arg(1), "on", "off", flag)) {
@@ -661,6 +735,8 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         a->emit(m.set_mute(flag));
     } else if (verb == "parallel" && on_off(arg(1), "offhook", "onhook", flag)) {
         a->emit(m.set_parallel_phone(flag));
+        // The parallel telephone answered: the exchange stops ringing.
+        if (flag) a->stop_line_ring();
     } else if (verb == "ring") {
         if (arg(1) == "stop") {
             a->ring.reset();

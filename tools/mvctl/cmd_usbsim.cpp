@@ -25,7 +25,8 @@ const char kUsage[] =
     "  callerid <number|O|P> [name] [--cw]     send a caller-ID message\n"
     "  cid-bytes <hex> [--cw]                  send caller-ID bytes as given\n"
     "  offhook | onhook                        lift or replace the handset\n"
-    "  key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second]   press a key\n"
+    "  key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second] [ms]\n"
+    "                                          press a key (held for ms, 1-60000)\n"
     "  flash                                   hook flash\n"
     "  headset in|out                          plug or unplug the headset\n"
     "  linecurrent on|off                      line current present or dropped\n"
@@ -40,11 +41,27 @@ const char kUsage[] =
 
 }  // namespace
 
-int cmd_usbsim(const std::vector<std::string>& args) {
+int forward_to_host(const std::vector<std::string>& request) {
+    khost::ControlResult r = khost::host_control(request);
+    if (!r.text.empty()) {
+        std::fputs(r.text.c_str(), r.error ? stderr : stdout);
+        if (r.text.back() != '\n') std::fputc('\n', r.error ? stderr : stdout);
+    }
+    return r.error == 0 ? 0 : 1;
+}
+
+int forward_verb(const char* verb, const char* usage, const std::vector<std::string>& args) {
     if (args.empty() || args[0] == "help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        std::fputs(usage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    std::vector<std::string> request = {verb};
+    request.insert(request.end(), args.begin(), args.end());
+    return forward_to_host(request);
+}
+
+int cmd_usbsim(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "help") return forward_verb("usbsim", kUsage, args);
     std::vector<std::string> request = {"usbsim"};
     request.insert(request.end(), args.begin(), args.end());
     // A WAV file is read or written by the kernel host: its path goes there
@@ -58,12 +75,7 @@ int cmd_usbsim(const std::vector<std::string>& args) {
             if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
         }
     }
-    khost::ControlResult r = khost::host_control(request);
-    if (!r.text.empty()) {
-        std::fputs(r.text.c_str(), r.error ? stderr : stdout);
-        if (r.text.back() != '\n') std::fputc('\n', r.error ? stderr : stdout);
-    }
-    return r.error == 0 ? 0 : 1;
+    return forward_to_host(request);
 }
 
 }  // namespace mv::tools
