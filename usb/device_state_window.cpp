@@ -1,6 +1,7 @@
 #include "usb/device_state_window.h"
 
 #include "platform/hid/dbt.h"
+#include "platform/ui/dialog.h"
 #include "platform/window/window.h"
 #include "usb/debug_log.h"
 #include "usb/event_dispatch.h"
@@ -10,46 +11,43 @@ namespace mv::kdxusb {
 
 namespace {
 
-constexpr char kClassName[] = "KdxUsbDeviceState";
 constexpr LONG kUnpluggedEvent = 240;
 constexpr WPARAM kCloseIdOk = 1, kCloseIdCancel = 2;
 
-bool register_class() {
-    WNDCLASS wc{};
-    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
-        auto* self = reinterpret_cast<DeviceStateWindow*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
-        if (msg == WM_CREATE) {
-            auto* cs = reinterpret_cast<const CREATESTRUCT*>(lparam);
-            self = static_cast<DeviceStateWindow*>(cs->lpCreateParams);
-            SetWindowLongPtr(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        }
-        if (!self) return DefWindowProc(hwnd, msg, wparam, lparam);
-        return DeviceStateWindow::dispatch(self, hwnd, msg, wparam, lparam);
-    };
-    wc.lpszClassName = kClassName;
-    WNDCLASS existing{};
-    if (GetClassInfo(0, kClassName, &existing)) return true;
-    return RegisterClass(&wc) != 0;
+HINSTANCE g_instance = 0;
+
+void register_template() {
+    DialogTemplate t;
+    t.caption = kDeviceStateCaption;
+    t.style = WS_POPUP | WS_CAPTION;  // never shown
+    t.cx = 120;
+    t.cy = 40;
+    RegisterDialogTemplate(g_instance, MAKEINTRESOURCE(kDeviceStateDialog), t);
 }
 
 }  // namespace
 
-LRESULT DeviceStateWindow::dispatch(DeviceStateWindow* self, HWND hwnd, UINT msg, WPARAM wparam,
-                                    LPARAM lparam) {
-    return self->handle(hwnd, msg, wparam, lparam);
+void set_module_instance(HINSTANCE instance) {
+    g_instance = instance;
 }
 
 bool DeviceStateWindow::create() {
     destroy();
-    if (!register_class()) return false;
-    window_ =
-        CreateWindowEx(0, kClassName, kDeviceStateCaption, WS_POPUP, 0, 0, 0, 0, 0, 0, 0, this);
+    register_template();
+    window_ = CreateDialogParam(g_instance, MAKEINTRESOURCE(kDeviceStateDialog), 0,
+                                &DeviceStateWindow::dialog_proc, reinterpret_cast<LPARAM>(this));
     return window_ != 0;
 }
 
 void DeviceStateWindow::destroy() {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
     window_ = 0;
+}
+
+std::intptr_t DeviceStateWindow::dialog_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_INITDIALOG) SetWindowLongPtr(hwnd, DWLP_USER, lparam);
+    auto* self = reinterpret_cast<DeviceStateWindow*>(GetWindowLongPtr(hwnd, DWLP_USER));
+    return self ? self->handle(hwnd, msg, wparam, lparam) : FALSE;
 }
 
 void DeviceStateWindow::register_notices(HWND hwnd) {
@@ -65,14 +63,17 @@ void DeviceStateWindow::unregister_notices() {
     notification_ = 0;
 }
 
-LRESULT DeviceStateWindow::device_change(WPARAM event, LPARAM data) {
+std::intptr_t DeviceStateWindow::device_change(WPARAM event, LPARAM data) {
     auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     bool handle_type = header && header->dbch_devicetype == DBT_DEVTYP_HANDLE;
     switch (event) {
         case DBT_DEVICEARRIVAL:
             return FALSE;
         case DBT_DEVICEQUERYREMOVE:
-            if (handle_type) library_.device().close_sync();
+            if (handle_type) {
+                library_.device().close_sync();
+                library_.close_signals();
+            }
             return TRUE;
         case DBT_DEVICEQUERYREMOVEFAILED:
             if (handle_type) library_.device().reopen_sync();
@@ -82,6 +83,7 @@ LRESULT DeviceStateWindow::device_change(WPARAM event, LPARAM data) {
         case DBT_DEVICEREMOVECOMPLETE:
             if (!handle_type) return TRUE;
             library_.device().close_sync();
+            library_.close_signals();
             unregister_notices();
             log_line("» Device removed.");
             dispatch_event(kUnpluggedEvent, 0, nullptr, 0);
@@ -91,14 +93,33 @@ LRESULT DeviceStateWindow::device_change(WPARAM event, LPARAM data) {
     }
 }
 
-LRESULT DeviceStateWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+std::intptr_t DeviceStateWindow::power(WPARAM event) {
+    switch (event) {
+        case PBT_APMSUSPEND:
+            library_.suspend_signals();
+            library_.device().close_sync();
+            break;
+        case PBT_APMRESUMECRITICAL:
+        case PBT_APMRESUMESUSPEND:
+        case PBT_APMRESUMEAUTOMATIC:
+            library_.resume_signals();
+            if (library_.device().sync_closed() && library_.device().reopen_sync())
+                library_.state().send();
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+std::intptr_t DeviceStateWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
-        case WM_CREATE:
+        case WM_INITDIALOG:
             register_notices(hwnd);
-            return 0;
+            return TRUE;
         case WM_DESTROY:
             unregister_notices();
-            return 0;
+            return TRUE;
         case WM_COMMAND:
             if ((wparam & 0xFFFF) == kCloseIdOk || (wparam & 0xFFFF) == kCloseIdCancel) {
                 DestroyWindow(hwnd);
@@ -109,16 +130,9 @@ LRESULT DeviceStateWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         case WM_DEVICECHANGE:
             return device_change(wparam, lparam);
         case WM_POWERBROADCAST:
-            if (wparam == PBT_APMSUSPEND) {
-                library_.device().close_sync();
-            } else if (wparam == PBT_APMRESUMECRITICAL || wparam == PBT_APMRESUMESUSPEND ||
-                       wparam == PBT_APMRESUMEAUTOMATIC) {
-                if (library_.device().sync_closed() && library_.device().reopen_sync())
-                    library_.state().send();
-            }
-            return FALSE;
+            return power(wparam);
         default:
-            return DefWindowProc(hwnd, msg, wparam, lparam);
+            return FALSE;
     }
 }
 

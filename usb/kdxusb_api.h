@@ -70,6 +70,22 @@ LONG PvUploadMelody(const BYTE* melody, LONG length);
 LONG PvUploadDefaultMelody();
 LONG PvE2Rom(LONG operation, const BYTE* data, const char* access_code);
 
+// Signals toward the telephone set: tone items of 12 bytes (frequency, level,
+// on ms, off ms: 0 continuous, -1 once), the caller-ID generation record of
+// 116 bytes; privacy 1 private, 2 out of area.
+LONG PvGenerateTones(const void* items, LONG count);
+LONG PvGenerateCallerID(LONG mode, const char* name, const char* number, const char* date,
+                        LONG privacy, LONG call_waiting);
+LONG PvSetVisualMsgLamp(LONG on);
+LONG PvGenerateETSI_CID(const void* record);
+
+// Detection on the line: monitor items of 24 bytes (tone id, client value,
+// duration ms, three frequencies); thresholds of kind 0 (tone level) and 1
+// (silence floor).
+LONG PvMonitorTones(LONG reserved, const void* items, LONG count);
+LONG PvSetThreshold(LONG kind, LONG value);
+LONG PvGetThreshold(LONG kind, LONG* value);
+
 // The device API's exports that the USB models do not have: -3.
 LONG PvRead(LONG a, LONG b, LONG c, LONG d);
 LONG PvWrite(LONG a, LONG b, LONG c, LONG d);

@@ -34,127 +34,13 @@
 #include "platform/window/window.h"
 #include "sim/usb/usbsim_client.h"
 #include "usb/kdxusb_api.h"
+#include "usb/testing/kdxusb_client.h"
 
 namespace {
 
 using mv::sim::usb::UsbSimClient;
+using namespace mv::kdxusb::testing;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kWaitMs = 10000;  // a failure guard only
-
-struct Event {
-    LONG code = 0, data = 0, extra = 0;
-    std::vector<std::uint8_t> block;
-};
-
-// What the library delivered, in order.
-class EventQueue {
-  public:
-    void push(Event e) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(e));
-        cv_.notify_all();
-    }
-    // The next event, serving the thread's messages while it waits (the
-    // device-state window lives on the thread that opened the device).
-    std::optional<Event> next(int timeout_ms = kWaitMs) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            MSG m;
-            while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-            std::unique_lock lock(mutex_);
-            if (!events_.empty()) {
-                Event e = events_.front();
-                events_.pop_front();
-                return e;
-            }
-            if (Clock::now() >= deadline) return std::nullopt;
-            cv_.wait_for(lock, std::chrono::milliseconds(10));
-        }
-    }
-    // Skips events until `code`.
-    std::optional<Event> until(LONG code, int timeout_ms = kWaitMs) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (Clock::now() < deadline) {
-            auto e = next(static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count()));
-            if (e && e->code == code) return e;
-        }
-        return std::nullopt;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Event> events_;
-};
-
-LONG on_event(LONG code, LONG data, LONG_PTR user, const void* block, LONG extra, LONG) {
-    Event e{code, data, extra, {}};
-    if (block) {
-        auto* b = static_cast<const std::uint8_t*>(block);
-        std::size_t n = 0;
-        if (code == 225 || code == 228) n = static_cast<std::size_t>(data);
-        if (code == 226 || code == 227) n = static_cast<std::size_t>(data) + 2;
-        e.block.assign(b, b + n);
-    }
-    reinterpret_cast<EventQueue*>(user)->push(std::move(e));
-    return 0;
-}
-
-// The entry points, as the hidden application takes them.
-struct Api {
-    HMODULE module = 0;
-    decltype(&PvInitialize) initialize = nullptr;
-    decltype(&PvShutdown) shutdown = nullptr;
-    decltype(&PvOpen) open = nullptr;
-    decltype(&PvClose) close = nullptr;
-    decltype(&PvDoCommand) command = nullptr;
-    decltype(&PvGetDevType) dev_type = nullptr;
-    decltype(&PvGetDeviceName) device_name = nullptr;
-    decltype(&PvGetDeviceSN) device_sn = nullptr;
-    decltype(&PvGetCapsBytes) caps_bytes = nullptr;
-    decltype(&PvGetCidNativeBuffer) cid_buffer = nullptr;
-    decltype(&PvGetMute) get_mute = nullptr;
-    decltype(&PvGetNumRings) num_rings = nullptr;
-    decltype(&PvGetRingName) ring_name = nullptr;
-    decltype(&PvHardwareReset) hardware_reset = nullptr;
-    decltype(&PvSetDTMF_Thresholds) thresholds = nullptr;
-    decltype(&GetWaveOutDrvIndex) wave_out = nullptr;
-
-    template <typename F>
-    void take(F& f, const char* name) {
-        f = reinterpret_cast<F>(GetProcAddress(module, name));
-        EXPECT_NE(f, nullptr) << name;
-    }
-    bool load() {
-        module = LoadLibrary("KdxUSB.dll");
-        if (!module) return false;
-        take(initialize, "PvInitialize");
-        take(shutdown, "PvShutdown");
-        take(open, "PvOpen");
-        take(close, "PvClose");
-        take(command, "PvDoCommand");
-        take(dev_type, "PvGetDevType");
-        take(device_name, "PvGetDeviceName");
-        take(device_sn, "PvGetDeviceSN");
-        take(caps_bytes, "PvGetCapsBytes");
-        take(cid_buffer, "PvGetCidNativeBuffer");
-        take(get_mute, "PvGetMute");
-        take(num_rings, "PvGetNumRings");
-        take(ring_name, "PvGetRingName");
-        take(hardware_reset, "PvHardwareReset");
-        take(thresholds, "PvSetDTMF_Thresholds");
-        take(wave_out, "GetWaveOutDrvIndex");
-        return initialize && shutdown && open && close && command;
-    }
-};
-
-void install() {
-    ASSERT_TRUE(SetCurrentDirectory("C:\\"));
-    ASSERT_TRUE(mv::platform::install_system_files(mv::testing::program_dir(), {"setupapi.so"}));
-}
 
 class KdxUsbDevice : public ::testing::Test {
   protected:

@@ -3,14 +3,18 @@
 // (library.h).
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/kobj/kernel_objects.h"
+#include "usb/caller_id_signal.h"
 #include "usb/event_text.h"
 #include "usb/kdxusb_api.h"
 #include "usb/library.h"
 #include "usb/report_writers.h"
 #include "usb/results.h"
 #include "usb/ring_patterns.h"
+#include "usb/tone_detectors.h"
+#include "usb/tone_mixer.h"
 #include "usb/wave_association.h"
 
 using namespace mv::kdxusb;
@@ -180,6 +184,81 @@ LONG PvGetIndexFreq(LONG bin, float* frequency) {
     if (bin > kMaxFftBin) bin = kMaxFftBin;
     *frequency = static_cast<float>(bin) * 8000.0f / 512.0f;
     return kOk;
+}
+
+LONG PvGenerateTones(const void* items, LONG count) {
+    std::vector<ToneItem> list;
+    if (items && count > 0) {
+        if (count > ToneMixer::kOscillators) {
+            library().tones().silence();
+            return kBadArgument;
+        }
+        list.resize(static_cast<std::size_t>(count));
+        std::memcpy(list.data(), items, list.size() * sizeof(ToneItem));
+    }
+    return library().generate_tones(list);
+}
+
+LONG PvGenerateETSI_CID(const void* record) {
+    if (!record) return kNullPointer;
+    CidRecord r;
+    std::memcpy(&r, record, sizeof r);
+    return library().generate_caller_id(r);
+}
+
+LONG PvGenerateCallerID(LONG mode, const char* name, const char* number, const char* date,
+                        LONG privacy, LONG call_waiting) {
+    CidRecord r{};
+    r.mode = static_cast<std::uint8_t>(mode);
+    auto copy = [](char* to, std::size_t room, const char* from) {
+        const std::size_t n = from ? strnlen(from, room) : 0;
+        if (n) std::memcpy(to, from, n);
+        return static_cast<std::uint8_t>(n);
+    };
+    r.name_length = copy(r.name, sizeof r.name, name);
+    r.number_length = copy(r.number, sizeof r.number, number);
+    copy(r.date, sizeof r.date, date);
+    r.flags = cid_flag::kName | cid_flag::kNumber | cid_flag::kDate | cid_flag::kRing;
+    if (privacy == 1) r.flags |= cid_flag::kPrivate;
+    if (privacy == 2) r.flags |= cid_flag::kOutOfArea;
+    r.options = call_waiting ? cid_option::kCallWaiting : 0;
+    r.level = kCallerIdLevel;
+    return PvGenerateETSI_CID(&r);
+}
+
+LONG PvSetVisualMsgLamp(LONG on) {
+    CidRecord r{};
+    r.mode = 1;
+    r.message_waiting = on ? 0xFF : 0;
+    r.flags = cid_flag::kMessageWaiting;
+    r.level = kCallerIdLevel;
+    return PvGenerateETSI_CID(&r);
+}
+
+LONG PvMonitorTones(LONG, const void* items, LONG count) {
+    std::vector<MonitorItem> list;
+    if (items && count > 0) {
+        if (static_cast<std::size_t>(count) > ToneDetectors::kMaxRows) {
+            library().detection().detectors().monitor({});  // the table is left empty
+            return kBadArgument;
+        }
+        list.resize(static_cast<std::size_t>(count));
+        std::memcpy(list.data(), items, list.size() * sizeof(MonitorItem));
+    }
+    return library().detection().detectors().monitor(list);
+}
+
+LONG PvSetThreshold(LONG kind, LONG value) {
+    return library().detection().detectors().set_threshold(static_cast<std::int16_t>(kind), value);
+}
+
+LONG PvGetThreshold(LONG kind, LONG* value) {
+    if (!value) return kFailed;
+    long v = 0;
+    const int r =
+        library().detection().detectors().get_threshold(static_cast<std::int16_t>(kind), &v);
+    if (r == 0) *value = static_cast<LONG>(v);
+    return r;
 }
 
 LONG PvSetHardwareRegs(BYTE bank, BYTE value, const BYTE* data, LONG count) {

@@ -5,6 +5,7 @@
 
 #include "platform/kobj/kernel_objects.h"
 #include "platform/window/window.h"
+#include "usb/caller_id_generation.h"
 #include "usb/debug_log.h"
 #include "usb/device_state_window.h"
 #include "usb/event_dispatch.h"
@@ -12,6 +13,7 @@
 #include "usb/results.h"
 #include "usb/ring_patterns.h"
 #include "usb/ring_thread.h"
+#include "usb/tone_player.h"
 
 namespace mv::kdxusb {
 
@@ -72,6 +74,7 @@ LONG Library::initialize(PvEventCallback callback, LONG_PTR user, HWND display) 
     if (initialised_.load()) return kAlreadyInitialised;
     if (!guard_.acquire()) return kAlreadyInitialised;
     display_ = display;
+    if (display) detection_->display().create(display);
     set_event_sink({callback, user});
     initialised_.store(true);
     return kOk;
@@ -81,6 +84,7 @@ LONG Library::shutdown(LONG reserved) {
     if (reserved != 0) return kReservedNotZero;
     std::lock_guard lock(life_mutex_);
     if (!initialised_.load()) return kNotInitialised;
+    detection_->display().release();
     if (display_ && IsWindow(display_)) {
         ShowWindow(display_, SW_HIDE);
         ShowWindow(display_, SW_SHOW);
@@ -124,6 +128,8 @@ LONG Library::open() {
     get_location_country(country);
     set_local_country(country);
     clear_destination_country();
+    if (player_) player_->close();  // the player is stopped, detection off
+    detection_->reset_for_open();
 
     LONG r = device_.open();
     if (r != kOk) {
@@ -190,6 +196,8 @@ LONG Library::close(LONG reserved) {
     if (!initialised_.load()) return kNotInitialised;
     log_line("» PvClose() Started.");
     if (window_) window_->destroy();
+    close_signals();
+    if (caller_ids_) caller_ids_->close();
     stop_reader();
     if (ring_) {
         ring_->stop();
@@ -214,6 +222,8 @@ void Library::process_detach() {
         log_line("» KdxUSB.DLL DLL_PROCESS_DETACH. ProcessID %u",
                  static_cast<unsigned>(GetCurrentProcessId()));
     if (window_) window_->destroy();  // its procedure goes with the library
+    close_signals();
+    if (caller_ids_) caller_ids_->close();
     stop_reader();
     if (ring_) ring_->stop();
     device_.close();

@@ -26,8 +26,10 @@
 #include "usb/hid_device.h"
 #include "usb/instance_guard.h"
 #include "usb/kdxusb_api.h"
+#include "usb/line_detection.h"
 #include "usb/report_compare.h"
 #include "usb/state_report.h"
+#include "usb/tone_mixer.h"
 #include "usb/wave_association.h"
 
 namespace mv::kdxusb {
@@ -35,6 +37,10 @@ namespace mv::kdxusb {
 struct ReaderContext;
 class RingThread;
 class DeviceStateWindow;
+class TonePlayer;
+class CallerIdGenerator;
+struct CidRecord;
+struct ToneItem;
 
 // The raw caller-ID buffer: the message of the last caller-ID event.
 struct CallerIdBuffer {
@@ -97,8 +103,22 @@ class Library {
     CallerIdBuffer& caller_id_buffer() { return cid_; }
     std::atomic<bool>& caller_id_ack() { return cid_ack_; }
 
-    // The device-state window's side.
-    void device_removed();
+    // Tones toward the telephone set (PvGenerateTones, the presets, 124).
+    ToneMixer& tones() { return tones_; }
+    TonePlayer& player();
+    LONG generate_tones(std::span<const ToneItem> items);
+    void play_preset(DWORD command, DWORD data);
+    // PvGenerateETSI_CID.
+    LONG generate_caller_id(const CidRecord& record);
+    // Detection on the line audio (command 140, PvMonitorTones, thresholds).
+    LineDetection& detection() { return *detection_; }
+
+    // The device-state window's side: a removal query or a completed
+    // removal closes the capture and the player (they stay closed); a
+    // suspend closes them and remembers which ran; a resume reopens those.
+    void close_signals();
+    void suspend_signals();
+    void resume_signals();
 
   private:
     void take_feature_report();
@@ -124,6 +144,12 @@ class Library {
     ReportComparer comparer_;
     CallerIdBuffer cid_;
     std::atomic<bool> cid_ack_{false};
+
+    ToneMixer tones_;
+    std::unique_ptr<TonePlayer> player_;
+    std::unique_ptr<CallerIdGenerator> caller_ids_;
+    std::unique_ptr<LineDetection> detection_ = std::make_unique<LineDetection>();
+    bool player_at_suspend_ = false, capture_at_suspend_ = false;
 
     HANDLE command_event_ = 0;
     std::shared_ptr<ReaderContext> reader_;

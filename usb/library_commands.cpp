@@ -106,7 +106,7 @@ bool Library::library_command(DWORD command, DWORD data) {
         case 60:
         case 76:
         case 108:
-            // Call-progress tones toward the set come with tone generation.
+            play_preset(command, data);
             return true;
         case 17:
             dispatch_event(193, identity().version / 256 + 50, g_block.bytes, 0);
@@ -122,12 +122,21 @@ bool Library::library_command(DWORD command, DWORD data) {
             return raise_capabilities();
         case 41:
         case 57:
+            detection().options([&](CadenceOptions& o) { o.repeats = command == 57; });
+            return true;
         case 92:
+            return true;
         case 124:
+            tones().silence();
+            return true;
         case 142:
+            detection().options([&](CadenceOptions& o) { o.level_threshold = d & 0x7F; });
+            return true;
         case 167:
+            detection().options([&](CadenceOptions& o) { o.dial_tone_seconds = d; });
+            return true;
         case 257:
-            // Detector and tone options: kept by the detection and tone parts.
+            detection().options([&](CadenceOptions& o) { o.call_waiting = data != 0; });
             return true;
         case 49:
             return raise_serial();
@@ -138,15 +147,25 @@ bool Library::library_command(DWORD command, DWORD data) {
             set_mask_byte(d);
             return true;
         case 140:
-            return d == 28 || d == 31 || d == 30;
+            if (d == 30) {
+                detection().stop();
+                return true;
+            }
+            if (d != 28 && d != 31) return false;
+            detection().start(
+                d == 28 ? CadenceAnalyser::Mode::DialTone : CadenceAnalyser::Mode::CallProgress,
+                wave_ids().wave_aux);
+            return true;
         case 151:
             ring().set_on_time(d * 100u);
             return true;
         case 153:
             set_ring_caller_id_mask(d);
+            detection().options([&](CadenceOptions& o) { o.option_mask = d; });
             return true;
         case 169: {
             set_call_waiting_mask(d);
+            detection().options([&](CadenceOptions& o) { o.call_waiting_masked = d & 0x01; });
             StateReport::CommandResult r = state_.command(126, (d & 0x02) ? 0 : 1);
             (void)r;
             return true;

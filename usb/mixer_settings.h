@@ -17,7 +17,7 @@
 namespace mv::kdxusb {
 
 inline constexpr DWORD kMixerVolumeControl = 0x50030001;  // MIXERCONTROL_CONTROLTYPE_VOLUME
-inline constexpr DWORD kMixerMuteControl = 0x20010004;    // MIXERCONTROL_CONTROLTYPE_MUTE
+inline constexpr DWORD kMixerMuteControl = 0x20010002;    // MIXERCONTROL_CONTROLTYPE_MUTE
 
 struct MixerControlInfo {
     DWORD id = 0;

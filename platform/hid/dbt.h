@@ -17,10 +17,9 @@
 // them to the window (SendMessageTimeout, 10 s: a window that does not
 // answer in time does not veto). The record is valid during the call.
 //
-// Power notices (WM_POWERBROADCAST) go to every top-level and message-only
-// window of the session (the system's device-state window is message-only
-// and acts on them); a query to suspend may be refused with
-// BROADCAST_QUERY_DENY.
+// Power notices (WM_POWERBROADCAST) go to every top-level window of the
+// session, hidden ones included, and to no message-only window, as broadcasts
+// do; a query to suspend may be refused with BROADCAST_QUERY_DENY.
 #pragma once
 
 #include <cstddef>
@@ -94,8 +93,8 @@ namespace mv::platform {
 using DeviceNoticeSink = LRESULT (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void set_device_notice_sink(DeviceNoticeSink sink);
 
-// Sends a power event to every top-level and message-only window of the
-// session (10 s each at most). For a query to suspend answers false when a
+// Sends a power event to every top-level window of the session (10 s each at
+// most). For a query to suspend answers false when a
 // window refused it, and then sends PBT_APMQUERYSUSPENDFAILED to all of them;
 // otherwise true.
 bool broadcast_power_event(WPARAM event);

@@ -385,13 +385,11 @@ void set_device_notice_sink(DeviceNoticeSink sink) {
 }
 
 bool broadcast_power_event(WPARAM event) {
-    // Every top-level window, and the message-only windows too: the
-    // system's device-state window is one and acts on power events.
+    // Every top-level window, hidden ones included; message-only windows
+    // get no broadcasts.
     std::vector<HWND> windows;
-    for (HWND parent : {HWND(0), HWND_MESSAGE})
-        for (HWND w = FindWindowEx(parent, 0, nullptr, nullptr); w;
-             w = FindWindowEx(parent, w, nullptr, nullptr))
-            windows.push_back(w);
+    for (HWND w = FindWindowEx(0, 0, nullptr, nullptr); w; w = FindWindowEx(0, w, nullptr, nullptr))
+        windows.push_back(w);
     bool refused = false;
     for (HWND w : windows) {
         LRESULT answer = send_to_window(w, WM_POWERBROADCAST, event, 0);

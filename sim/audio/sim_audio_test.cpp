@@ -5,10 +5,7 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <spandsp.h>
-}
-
+#include "platform/testing/spandsp_oracle.h"
 #include "sim/audio/tones.h"
 #include "sim/audio/wav_file.h"
 
@@ -83,12 +80,7 @@ TEST(Tones, EveryGeneratorCodeIsHeardAsItsDigit) {
         signal.insert(signal.end(), 560, 0);
     }
     EXPECT_TRUE(mv::sim::audio::dtmf_tone(16, 70).empty());
-    dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, nullptr, nullptr);
-    dtmf_rx(rx, signal.data(), static_cast<int>(signal.size()));
-    char digits[32] = {};
-    dtmf_rx_get(rx, digits, sizeof digits - 1);
-    dtmf_rx_free(rx);
-    EXPECT_STREQ(digits, "0123456789*#ABCD");
+    EXPECT_EQ(mv::testing::spandsp_dtmf(signal), "0123456789*#ABCD");
 }
 
 }  // namespace

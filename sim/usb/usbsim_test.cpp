@@ -11,14 +11,11 @@
 #include "platform/devio/devio.h"
 #include "platform/hid/hid.h"
 #include "platform/hid/setupapi.h"
+#include "platform/testing/spandsp_oracle.h"
 #include "platform/testing/test_root.h"
 #include "sim/usb/audio_model.h"
 #include "sim/usb/usb_device_names.h"
 #include "sim/usb/usbsim_client.h"
-
-extern "C" {
-#include <spandsp.h>
-}
 
 namespace {
 
@@ -189,20 +186,6 @@ TEST(UsbSimAudio, PlaysToTheSetOrTheLineAsTheSwitchingSays) {
     CloseHandle(audio);
 }
 
-namespace {
-
-// The DTMF digits an independent receiver hears in the samples.
-std::string dtmf_digits(const std::vector<std::int16_t>& samples) {
-    dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, nullptr, nullptr);
-    dtmf_rx(rx, samples.data(), static_cast<int>(samples.size()));
-    char digits[64] = {};
-    dtmf_rx_get(rx, digits, sizeof digits - 1);
-    dtmf_rx_free(rx);
-    return digits;
-}
-
-}  // namespace
-
 TEST(UsbSimAudio, TheToneGeneratorSoundsItsCodeTowardTheSwitchedSide) {
     mv::testing::ScopedTestRoot root;
     auto sim = mv::sim::usb::UsbSimClient::plug(5);
@@ -223,7 +206,7 @@ TEST(UsbSimAudio, TheToneGeneratorSoundsItsCodeTowardTheSwitchedSide) {
     }));
     EXPECT_EQ(set.size(), 560u);
     set.resize(set.size() + 400, 0);
-    EXPECT_EQ(dtmf_digits(set), "A");
+    EXPECT_EQ(mv::testing::spandsp_dtmf(set), "A");
     EXPECT_TRUE(sim->heard(true).empty());
     CloseHandle(hid);
 }

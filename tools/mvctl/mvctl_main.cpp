@@ -19,6 +19,13 @@ const mv::tools::Command kCommands[] = {
     {"usbsim",
      "usbsim <command>              steer the simulated USB adapter (mvctl usbsim for more)",
      mv::tools::cmd_usbsim},
+    {"serialsim",
+     "serialsim <command>           steer the simulated serial adapter (mvctl serialsim for more)",
+     mv::tools::cmd_serialsim},
+    {"machine", "machine clock|advance|show     the simulated machine's clock and COM ports",
+     mv::tools::cmd_machine},
+    {"driver", "driver load|unload <name>|list  kernel drivers in the kernel host",
+     mv::tools::cmd_driver},
     {"devices", "devices [remove <n>|start|stop] the kernel host's device nodes",
      mv::tools::cmd_devices},
     {"power", "power query|suspend|resume     a power event to every window", mv::tools::cmd_power},
@@ -31,11 +38,15 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_ui},
     {"hidden", "hidden values|send|code ...   the hidden application's values and channel",
      mv::tools::cmd_hidden},
-    {"install", "install [<bin folder>]        put the build's files into the session's drive",
+    {"install",
+     "install [<bin folder>]        put the build's files into the session's drive and "
+     "register the control",
      mv::tools::cmd_install},
     {"events",
      "events pstn|ip [--count N] [--timeout MS]  print the events of a record as a client",
      mv::tools::cmd_events},
+    {"com", "com register|unregister|host ...  in-process servers and a control host (mvctl com)",
+     mv::tools::cmd_com},
 };
 
 int usage() {
