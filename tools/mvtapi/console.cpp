@@ -177,7 +177,7 @@ void Console::on_line_message(const LINEMESSAGE& m) {
         case LINE_REPLY: {
             {
                 std::lock_guard lock(mutex_);
-                requests_.erase(static_cast<DWORD>(m.dwParam1));
+                replied_locked(static_cast<DWORD>(m.dwParam1));
             }
             const LONG result = static_cast<LONG>(static_cast<DWORD>(m.dwParam2));
             event("reply " + std::to_string(m.dwParam1) + " " +
@@ -246,7 +246,7 @@ void Console::on_phone_message(const PHONEMESSAGE& m) {
         case PHONE_REPLY: {
             {
                 std::lock_guard lock(mutex_);
-                requests_.erase(static_cast<DWORD>(m.dwParam1));
+                replied_locked(static_cast<DWORD>(m.dwParam1));
             }
             const LONG result = static_cast<LONG>(static_cast<DWORD>(m.dwParam2));
             std::snprintf(text, sizeof text, "reply %u %s", static_cast<unsigned>(m.dwParam1),
@@ -266,10 +266,17 @@ void Console::on_phone_message(const PHONEMESSAGE& m) {
     changed_.notify_all();
 }
 
+void Console::replied_locked(DWORD request) {
+    // The reply may come before the command that made the request has
+    // noted it: it is kept until then.
+    if (requests_.erase(request) == 0) early_replies_.insert(request);
+}
+
 bool Console::result(LONG rc, const std::string& what, std::ostream& out) {
     if (rc > 0) {
         std::lock_guard lock(mutex_);
-        requests_.insert(static_cast<DWORD>(rc));
+        if (early_replies_.erase(static_cast<DWORD>(rc)) == 0)
+            requests_.insert(static_cast<DWORD>(rc));
         out << what << ": request " << rc << std::endl;
         return true;
     }
@@ -790,11 +797,11 @@ bool Console::cmd_wait(const std::vector<std::string>& args, std::ostream& out) 
     } else if (what == "reply") {
         happened = [&] { return requests_.empty(); };
     } else if (what == "digit") {
-        // Counted from now on.
-        const int target = digits_seen_ + static_cast<int>(count);
+        // The next digits after those an earlier wait took, whenever they came.
+        const int target = digits_waited_ + static_cast<int>(count);
         happened = [&, target] { return digits_seen_ >= target; };
     } else if (what == "gathered") {
-        const int target = gathers_done_ + 1;
+        const int target = gathers_waited_ + 1;
         happened = [&, target] { return gathers_done_ >= target; };
     } else {
         out << "wait: '" << what << "' is no call state, reply, digit or gathered" << std::endl;
@@ -804,6 +811,8 @@ bool Console::cmd_wait(const std::vector<std::string>& args, std::ostream& out) 
         out << "wait " << what << ": not within " << ms << " ms" << std::endl;
         return false;
     }
+    if (what == "digit") digits_waited_ += static_cast<int>(count);
+    if (what == "gathered") ++gathers_waited_;
     out << "wait " << what << ": ok" << std::endl;
     return true;
 }

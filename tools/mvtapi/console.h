@@ -57,6 +57,7 @@ class Console {
     // The result of a request: an asynchronous one is remembered until its
     // reply comes.
     bool result(LONG rc, const std::string& what, std::ostream& out);
+    void replied_locked(DWORD request);
 
     bool cmd_help(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_lines(const std::vector<std::string>& args, std::ostream& out);
@@ -98,10 +99,13 @@ class Console {
     HLINE line_ = 0;
     DWORD line_id_ = 0;
     HCALL call_ = 0;
-    std::set<DWORD> states_seen_;  // of the current call
-    std::set<DWORD> requests_;     // asynchronous requests not replied to yet
+    std::set<DWORD> states_seen_;    // of the current call
+    std::set<DWORD> requests_;       // asynchronous requests not replied to yet
+    std::set<DWORD> early_replies_;  // replies that came before their request was noted
     int digits_seen_ = 0;
+    int digits_waited_ = 0;  // digits earlier waits took
     int gathers_done_ = 0;
+    int gathers_waited_ = 0;
     std::vector<char> gathered_;
     DWORD gather_want_ = 0;
     HPHONE phone_ = 0;

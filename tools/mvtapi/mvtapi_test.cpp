@@ -98,8 +98,11 @@ TEST_F(ConsoleApplication, AnswersACallTheSessionToolDrives) {
     EXPECT_NE(info.out.find("caller 5551234 \"Alice\""), std::string::npos) << info.out;
     EXPECT_EQ(send({"answer"}).exit_code, 0);
     EXPECT_EQ(send({"wait", "connected"}).exit_code, 0);
+    // Digits both ways: sent to the line, and the far end's shown.
     EXPECT_EQ(send({"digits", "123"}).exit_code, 0);
     EXPECT_EQ(send({"wait", "reply"}).exit_code, 0);
+    EXPECT_EQ(send({"special", "digits", "42"}).exit_code, 0);
+    EXPECT_EQ(send({"wait", "digit", "2"}).exit_code, 0);
     EXPECT_EQ(send({"drop"}).exit_code, 0);
     EXPECT_EQ(send({"wait", "idle"}).exit_code, 0);
     EXPECT_EQ(send({"wait", "busy", "50"}).exit_code, 1);  // never came
@@ -114,6 +117,7 @@ TEST_F(ConsoleApplication, AnswersACallTheSessionToolDrives) {
     EXPECT_NE(printed.find("OFFERING (new, owner)"), std::string::npos) << printed;
     EXPECT_NE(printed.find("callerid 5551234 \"Alice\""), std::string::npos) << printed;
     EXPECT_NE(printed.find("generated"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("digit 4\ndigit 2"), std::string::npos) << printed;
 }
 
 TEST_F(ConsoleApplication, PlaysAndRecordsTheCallsWaveDevices) {
