@@ -172,10 +172,20 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
         (target != kAllClients || r->client_count != 0)) {
         lock.unlock();
         hide_log(" *** @@@ Hey man - wait your turn !!! @@@ ***");
-        Sleep(kWaitYourTurnMs);
-        lock.lock();
-        r = record.view;
-        if (!r) return;
+        // The one wait lasts 20 ms at most, and ends as soon as the readers
+        // have taken the record: a burst of device events is not held up
+        // 20 ms an event while the clients keep up. The record is looked at
+        // under the lock only (a stop may unmap it meanwhile).
+        const DWORD since = GetTickCount();
+        for (;;) {
+            Sleep(1);
+            lock.lock();
+            r = record.view;
+            if (!r) return;
+            if (load_kind(r) == record_kind::kEmpty || GetTickCount() - since >= kWaitYourTurnMs)
+                break;
+            lock.unlock();
+        }
     }
 
     // The clients to wake, and those whose process has gone.

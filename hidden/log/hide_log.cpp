@@ -1,15 +1,12 @@
 #include "hidden/log/hide_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "platform/core/log_file.h"
 #include "platform/ui/debug_window.h"
 #include "platform/window/window.h"
 
@@ -23,20 +20,7 @@ std::thread g_debug_thread;
 HWND g_debug_window = 0;
 
 void append_to_file(const std::string& line) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
-                  local.tm_sec, ts.tv_nsec / 1000000);
-    const std::string text = stamp + line + "\n";
-    const int fd = ::open(hide_log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    // One write per line: the lines of every process of the session stay whole.
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    (void)n;
-    ::close(fd);
+    platform::append_log_line(hide_log_path(), line);
 }
 
 // Every line the process logs, its own and those of the shared routines:

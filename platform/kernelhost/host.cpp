@@ -118,15 +118,21 @@ bool wants_write(DWORD access) {
 std::vector<std::uint8_t> complete_packet(std::uint32_t id, const IoRequest& r) {
     wire::CompleteRecord rec{};
     rec.status = r.status();
-    ULONG_PTR limit =
-        r.major() == Major::Write ? r.input().size() : static_cast<ULONG_PTR>(r.output_length());
+    // A count says what was transferred: written bytes, or the bytes of a
+    // buffered control's input it consumed or output it filled; never more
+    // than its buffer held.
+    ULONG_PTR limit = r.major() == Major::Write ? r.input().size()
+                      : r.major() == Major::DeviceControl
+                          ? std::max<ULONG_PTR>(r.input().size(), r.output_length())
+                          : static_cast<ULONG_PTR>(r.output_length());
     // A failed request hands nothing over, so it reports no bytes.
     ULONG_PTR info = NT_ERROR(r.status()) ? 0 : std::min<ULONG_PTR>(r.information(), limit);
     rec.information = info;
     // Buffered output goes back only with an output length and a status
     // that is not an error.
     bool copy = r.major() != Major::Write && r.output_length() > 0 && !NT_ERROR(r.status());
-    rec.data_length = copy ? static_cast<std::uint32_t>(info) : 0;
+    rec.data_length =
+        copy ? static_cast<std::uint32_t>(std::min<ULONG_PTR>(info, r.output_length())) : 0;
     wire::PacketWriter w(Type::Complete, id);
     w.record(rec);
     if (copy) w.bytes(const_cast<IoRequest&>(r).output().data(), rec.data_length);

@@ -1,13 +1,8 @@
 #include "platform/ui/debug_window.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 
-#include "platform/core/session_files.h"
+#include "platform/core/log_file.h"
 #include "platform/core/session_root.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ui_internal.h"
@@ -19,21 +14,7 @@ namespace {
 WNDPROC g_list_proc = nullptr;
 
 void append_to_log(const char* line) {
-    std::string text = line ? line : "";
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
-                  local.tm_sec, ts.tv_nsec / 1000000);
-    std::string out = stamp + text + "\n";
-    int fd = platform::open_session_file(debug_log_path(), O_WRONLY | O_CREAT | O_APPEND);
-    if (fd < 0) return;
-    // One write per line: lines of concurrent writers do not mix.
-    ssize_t n = write(fd, out.data(), out.size());
-    (void)n;
-    close(fd);
+    platform::append_log_line(debug_log_path(), line ? line : "");
 }
 
 // The list box, subclassed: what is added goes to the log too, and the

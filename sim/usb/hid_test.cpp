@@ -280,6 +280,42 @@ TEST_F(HidTest, InputReportAfterLiftingTheHandsetChangesOnlyTheHookBit) {
     CloseHandle(h);
 }
 
+// A reader that falls behind loses the oldest reports, as the device's
+// ring of 32 input buffers does, and the loss is counted and logged; an
+// open that never reads keeps the newest without counting.
+TEST_F(HidTest, AReaderThatFallsBehindLosesTheOldestReportsCounted) {
+    auto sim = UsbSimClient::plug(5);
+    ASSERT_TRUE(sim);
+    const std::string path = interface_paths(hid_guid()).at(0);
+    HANDLE reader = open_hid(path);
+    HANDLE idle = open_hid(path);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_NE(idle, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(sim->headset(true));
+    read_report(reader);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(sim->key(std::to_string(i % 10)));
+    // 40 reports, a press and a release each: the newest 32 are kept.
+    EXPECT_NE(sim->state().find("input-reports-dropped=8\n"), std::string::npos) << sim->state();
+    mv::sim::usb::Report first = read_report(reader);
+    EXPECT_EQ(first[1] & 0x1F, 4) << "the oldest kept is the press of the fifth key";
+    for (int i = 1; i < 32; ++i) read_report(reader);
+    CloseHandle(reader);
+    const std::string log = mv::platform::session_path("khost/khost.log");
+    auto logged = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string content;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (mv::platform::read_file(log, content) && content.find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_TRUE(logged("a reader of the HID device fell behind; input reports dropped: 1 "));
+    EXPECT_TRUE(logged("a reader of the HID device closed with 8 input reports dropped"));
+    CloseHandle(idle);
+}
+
 TEST_F(HidTest, EveryOpenGetsEveryReportFromItsOpenOn) {
     auto sim = UsbSimClient::plug(5);
     ASSERT_TRUE(sim);

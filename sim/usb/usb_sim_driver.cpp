@@ -1,5 +1,6 @@
 #include "sim/usb/usb_sim_driver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -42,17 +43,23 @@ void fill_report(const RequestPtr& r, const Report& report) {
 // What one open of the HID device holds.
 struct HidFile {
     const khost::FileObject* file;
-    std::mutex mutex;  // reports
+    std::mutex mutex;  // reports, reader, dropped, behind
     std::deque<Report> reports;
     khost::CancelSafeQueue reads;
+    bool reader = false;        // it has read input reports
+    std::uint64_t dropped = 0;  // reports it lost, its queue being full
+    bool behind = false;        // dropping since it last caught up
 };
 
 class UsbHidDevice : public khost::Device {
   public:
-    UsbHidDevice(std::string name, std::weak_ptr<Adapter> adapter)
-        : Device(std::move(name), Sharing::Shared), adapter_(std::move(adapter)) {}
+    UsbHidDevice(std::string name, std::weak_ptr<Adapter> adapter, int unit)
+        : Device(std::move(name), Sharing::Shared), adapter_(std::move(adapter)), unit_(unit) {}
 
-    // Called with the adapter's lock held, so reports keep their order.
+    // Called with the adapter's lock held, so reports keep their order. A
+    // full queue loses its oldest report, as the device's ring of input
+    // buffers does; what a reader loses is counted, and logged once each
+    // time it falls behind (an open that never reads keeps only the newest).
     void send_input(const Report& report) {
         std::lock_guard lock(mutex_);
         for (auto& f : files_) {
@@ -62,9 +69,23 @@ class UsbHidDevice : public khost::Device {
                 continue;
             }
             f->reports.push_back(report);
-            if (f->reports.size() > kReportQueue) f->reports.pop_front();
+            if (f->reports.size() <= kReportQueue) continue;
+            f->reports.pop_front();
+            if (!f->reader) continue;
+            ++f->dropped;
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            if (!f->behind) {
+                f->behind = true;
+                std::fprintf(stderr,
+                             "usbsim: unit %d: a reader of the HID device fell behind; input "
+                             "reports dropped: %llu (the newest %zu are kept)\n",
+                             unit_, static_cast<unsigned long long>(f->dropped), kReportQueue);
+            }
         }
     }
+
+    // Input reports the device's readers lost.
+    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
     void on_removed() override {
         std::lock_guard lock(mutex_);
@@ -87,7 +108,15 @@ class UsbHidDevice : public khost::Device {
             std::lock_guard lock(mutex_);
             std::erase(files_, f);
         }
-        if (f) f->reads.flush_all(STATUS_CANCELLED);
+        if (f) {
+            f->reads.flush_all(STATUS_CANCELLED);
+            std::lock_guard lock(f->mutex);
+            if (f->dropped)
+                std::fprintf(stderr,
+                             "usbsim: unit %d: a reader of the HID device closed with %llu input "
+                             "reports dropped\n",
+                             unit_, static_cast<unsigned long long>(f->dropped));
+        }
         r->complete(STATUS_SUCCESS);
     }
 
@@ -95,11 +124,13 @@ class UsbHidDevice : public khost::Device {
         if (r->output_length() < kReportBytes) return r->complete(STATUS_INVALID_BUFFER_SIZE);
         auto f = std::static_pointer_cast<HidFile>(r->file().context);
         std::lock_guard lock(f->mutex);
+        f->reader = true;
         if (!f->reports.empty()) {
             Report report = f->reports.front();
             f->reports.pop_front();
             return fill_report(r, report);
         }
+        f->behind = false;  // caught up
         f->reads.insert(r);
     }
 
@@ -108,8 +139,10 @@ class UsbHidDevice : public khost::Device {
 
   private:
     std::weak_ptr<Adapter> adapter_;
+    const int unit_;
     std::mutex mutex_;  // files_
     std::vector<std::shared_ptr<HidFile>> files_;
+    std::atomic<std::uint64_t> dropped_{0};
 };
 
 // One audio function of the adapter.
@@ -487,7 +520,7 @@ ControlReply plug(const std::vector<std::string>& args) {
     auto a = std::make_shared<Adapter>(unit, identity);
     const UsbDeviceNames& n = a->names;
     std::string tag = std::to_string(unit);
-    a->hid = std::make_shared<UsbHidDevice>("\\Device\\MvUsbHid" + tag, a);
+    a->hid = std::make_shared<UsbHidDevice>("\\Device\\MvUsbHid" + tag, a, unit);
     a->audio_main = std::make_shared<UsbAudioDevice>("\\Device\\MvUsbAudio" + tag, a,
                                                      UsbAudioDevice::Function::Main);
     a->audio_aux = std::make_shared<UsbAudioDevice>("\\Device\\MvUsbAux" + tag, a,
@@ -561,6 +594,7 @@ std::string state_text(Adapter& a) {
       << " led=" << int(o.led_pattern) << " resets=" << o.resets << " tones=";
     for (size_t k = 0; k < o.tones.size(); ++k) t << (k ? "," : "") << int(o.tones[k]);
     t << "\nline-ring=" << (a.ring ? "running" : "stopped") << "\n";
+    t << "input-reports-dropped=" << a.hid->dropped() << "\n";
     return t.str();
 }
 

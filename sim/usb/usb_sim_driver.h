@@ -7,7 +7,10 @@
 // HID device: every open file has its own queue of input reports (the
 // newest 32 are kept) and its pending reads; every report the adapter sends
 // goes to every open file. A read must hold a whole report (65 bytes) and
-// gets one; a write must be one whole output report.
+// gets one; a write must be one whole output report. The reports an open
+// that reads lost to its full queue are counted (the "state" text's
+// "input-reports-dropped") and logged on the host's standard error each
+// time it falls behind, and when it closes.
 //
 // Audio functions: the interface-0 function plays what is written to it and
 // records what is read from it; the interface-3 ("Aux") function records

@@ -41,11 +41,27 @@ const char kUsage[] =
 
 }  // namespace
 
-int cmd_usbsim(const std::vector<std::string>& args) {
+int forward_to_host(const std::vector<std::string>& request) {
+    khost::ControlResult r = khost::host_control(request);
+    if (!r.text.empty()) {
+        std::fputs(r.text.c_str(), r.error ? stderr : stdout);
+        if (r.text.back() != '\n') std::fputc('\n', r.error ? stderr : stdout);
+    }
+    return r.error == 0 ? 0 : 1;
+}
+
+int forward_verb(const char* verb, const char* usage, const std::vector<std::string>& args) {
     if (args.empty() || args[0] == "help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        std::fputs(usage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    std::vector<std::string> request = {verb};
+    request.insert(request.end(), args.begin(), args.end());
+    return forward_to_host(request);
+}
+
+int cmd_usbsim(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "help") return forward_verb("usbsim", kUsage, args);
     std::vector<std::string> request = {"usbsim"};
     request.insert(request.end(), args.begin(), args.end());
     // A WAV file is read or written by the kernel host: its path goes there
@@ -59,12 +75,7 @@ int cmd_usbsim(const std::vector<std::string>& args) {
             if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
         }
     }
-    khost::ControlResult r = khost::host_control(request);
-    if (!r.text.empty()) {
-        std::fputs(r.text.c_str(), r.error ? stderr : stdout);
-        if (r.text.back() != '\n') std::fputc('\n', r.error ? stderr : stdout);
-    }
-    return r.error == 0 ? 0 : 1;
+    return forward_to_host(request);
 }
 
 }  // namespace mv::tools

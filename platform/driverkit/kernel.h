@@ -1,0 +1,90 @@
+// The kernel of the kernel host: what the driver framework shares across
+// drivers in the host's process: the host that owns the device names, the
+// machine with its interrupt controller and deferred-procedure worker, the
+// resources the drivers claimed, and the drivers loaded by name.
+//
+// The host's program attaches its host and machine before it serves; code
+// that runs without them (unit tests of a driver) gets a machine whose ports
+// read 0xFF and a clock that follows real time, and devices that are
+// published nowhere.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/win_types.h"
+#include "platform/driverkit/dpc.h"
+#include "platform/driverkit/driver.h"
+#include "platform/driverkit/interrupt.h"
+#include "platform/driverkit/machine.h"
+
+namespace mv::khost {
+class Host;
+}
+
+namespace mv::dk {
+
+class Kernel {
+  public:
+    static Kernel& get();
+
+    void attach_host(khost::Host* host);
+    khost::Host* host();
+    // The machine drivers reach (null: none, ports read 0xFF).
+    void attach_machine(Machine* machine);
+    Machine* machine();
+
+    InterruptController& interrupts() { return interrupts_; }
+    DpcWorker& dpcs() { return dpcs_; }
+
+    // Waits until the processor side has nothing to do for the machine: no
+    // interrupt latched or being served and no deferred procedure queued or
+    // running. The machine's clock waits for this between its steps, so that
+    // the machine never runs ahead of its processor. False after `timeout`.
+    bool wait_processor_idle(std::chrono::milliseconds timeout);
+
+    // Loading by name. The image is the Services key's "ImagePath" when it
+    // has one ("System32\DRIVERS\LmNtDrv.sys", "\SystemRoot\...", a full
+    // path), else System32\DRIVERS\<name>.sys, loaded by its full path. The
+    // entry's status is answered; `message` tells what happened.
+    NTSTATUS load_driver(const std::string& name, std::string* message);
+    // Unloads a driver: STATUS_DEVICE_BUSY while one of its devices is open,
+    // STATUS_OBJECT_NAME_NOT_FOUND when it is not loaded.
+    NTSTATUS unload_driver(const std::string& name, std::string* message);
+    std::vector<std::string> loaded_drivers();
+
+  private:
+    Kernel() = default;
+    struct Loaded {
+        std::unique_ptr<DriverObject> driver;
+        HMODULE module = 0;
+    };
+    void take_devices_away(DriverObject& driver);
+
+    std::mutex mutex_;
+    khost::Host* host_ = nullptr;
+    Machine* machine_ = nullptr;
+    InterruptController interrupts_;
+    DpcWorker dpcs_;
+    std::mutex load_mutex_;                  // loads and unloads one at a time
+    std::map<std::string, Loaded> drivers_;  // by lower-case name
+};
+
+// Attaches the host to the kernel and gives it the steering verb "driver":
+//   driver load <name>     load a driver by name (its entry's status decides)
+//   driver unload <name>   unload it (refused while its devices are open)
+//   driver list            the drivers loaded
+void install_driver_loader(khost::Host& host);
+
+// The services' registry key in kernel form for a service name.
+std::string services_registry_path(const std::string& name);
+
+// The time on the attached machine (or real time without one), and a stall.
+MachineTime machine_time();
+void stall(MachineTime units);
+
+}  // namespace mv::dk

@@ -1,0 +1,209 @@
+// The simulated serial adapter at the far end of a COM port's line: the
+// device's side of the byte protocol, its audio, its telephone set and line,
+// and the faults it can be told to commit.
+//
+// Line protocol, device side:
+//  - While DTR is on the device streams G.711 mu-law audio, one byte every
+//    125 us (8000 per second), from what it is told to say (a WAV, a tone,
+//    a counter pattern; silence otherwise), and keeps what it hears from
+//    the PC (the bytes it receives outside the control frames).
+//  - It raises an event by a BREAK (three character times) and holds its
+//    audio until the PC answers with a BREAK and 0xFF 0x06; then it sends
+//    0x10, the event code and, when the code has bit 7 set, the parameter
+//    byte. A long event (code 0xE0 and up) sends the length L as parameter
+//    and then L payload bytes in the places of the next L audio bytes.
+//    Without an answer within 100 ms it breaks again. An answer the device
+//    did not ask for gets no reply: the device keeps quiet for 24
+//    character times, so that the PC's wait ends without a byte.
+//  - A command comes as a BREAK, then 0xFF 0x10, the command byte, the
+//    parameter byte when the command has bit 7 set, and 0x00. Commands are
+//    recorded in order; queries are answered with their reply events
+//    (192 model, 193 revision, 200 hook, 201 headset, 202-205 registers,
+//    226 capability record, 227 part and serial number).
+//  - A pulse of RTS (off, then on again) with DTR on resets the device: it
+//    forgets what it was doing and, 5 ms later, announces event 0x7F.
+//  - The bytes the PC sends during its wait for the answer (and up to three
+//    character times after the answer) are filler, not audio.
+//
+// The telephone side: a ring cadence raises RING (118) at every burst;
+// caller ID comes as long event 225; the handset, keys (DTMF 0x40 + digit,
+// then 0x5F), hook flash, headset and line current raise their events;
+// command 140 with sub-code 28 (dial-tone detection) or 31 (detection after
+// dialling) is answered by the call-progress event after a while.
+//
+// Faults, each for the next exchange (or byte) only: no answer, junk bytes
+// before the 0x10, a late answer, a framing error, an overrun (a burst of
+// characters faster than the UART takes them), a BREAK in the middle of the
+// next long event's payload (with event 116 in it).
+//
+// Line hooks: code that models more of the device (the firmware loader of
+// the device library's issue) may see the modem-control changes, breaks and
+// bytes first and take them.
+//
+// Pure logic on the machine's time, called by the machine under its lock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/serial/uart16550.h"
+#include "sim/usb/ring_cadence.h"
+
+namespace mv::sim::serial {
+
+struct AdapterIdentity {
+    std::uint8_t model_code = 0;  // reply 192: the desktop model
+    std::uint8_t revision = 0x25;
+    // Reply 226: capability word (most significant byte first), firmware
+    // build, extended word (24 bits): a telephone set and a line, both
+    // controlled, DTMF and pulse dialling, line analysis, DTMF detection,
+    // hook status, caller ID, audio both ways, ringer and ring detection.
+    std::vector<std::uint8_t> capabilities = {0x8F, 0x89, 0xF0, 0x0F, 0x05, 0x00, 0x00, 0x00};
+    std::vector<std::uint8_t> part_serial = {'L', 'M', '-', '1', '0', '0', '0', '0', '1', '2', '3'};
+    std::uint8_t registers[4] = {0x40, 0x56, 0x72, 0x88};  // replies 202-205
+};
+
+enum class Fault { NoAnswer, Junk, LateAnswer, FramingError, Overrun, BreakInPayload };
+
+struct ReceivedCommand {
+    MachineTime at;
+    std::uint8_t code;
+    std::uint8_t parameter;
+    bool has_parameter;
+    bool terminated;  // the 0x00 after it came
+};
+
+// What the PC sent, for the line hooks.
+struct LineActivity {
+    enum class Kind { ModemControl, Break, Byte } kind;
+    std::uint8_t value;  // the modem control, break on (1) or off (0), the byte
+    MachineTime at;
+};
+using LineHook = std::function<bool(const LineActivity&)>;
+
+class SerialAdapter : public LinePeer {
+  public:
+    explicit SerialAdapter(Uart16550& uart) : uart_(uart) {}
+
+    // The machine's time moves to `t`: what the device sends until then
+    // goes onto the line.
+    void advance_to(MachineTime t);
+    MachineTime next_event() const;
+
+    // LinePeer.
+    void byte_from_pc(std::uint8_t byte, bool readable, MachineTime at) override;
+    void break_from_pc(bool on, MachineTime at) override;
+    void modem_control(std::uint8_t mcr, MachineTime at) override;
+    std::uint8_t modem_status() override;
+
+    // Steering (at the machine's current time `now`).
+    void raise_event(std::uint8_t code, std::uint8_t parameter = 0);
+    void raise_long_event(std::uint8_t code, std::vector<std::uint8_t> payload);
+    void ring(const usb::RingCadence& cadence, MachineTime now);
+    void ring_stop();
+    void set_handset(bool off_hook);
+    void press_key(std::uint8_t digit);  // 0-9, 10-13 A-D, 14 '*', 15 '#'
+    void flash() { raise_event(97); }
+    void set_headset(bool plugged);
+    void set_line_current(bool present);
+    void set_call_progress_result(std::uint8_t event) { progress_result_ = event; }
+    void set_cts(bool on) { cts_ = on; }
+    void arm_fault(Fault fault, int amount = 0);
+    void set_line_hook(LineHook hook) { hook_ = std::move(hook); }
+    AdapterIdentity& identity() { return identity_; }
+
+    // Audio: what the device says (mu-law bytes, then silence), or the
+    // counter pattern 0, 1, ... 255, 0 ...; what it heard.
+    void say(std::vector<std::uint8_t> mulaw);
+    void say_counter();
+    void say_silence();
+    std::vector<std::uint8_t> take_heard();
+    std::size_t heard_count() const { return heard_.size(); }
+
+    std::vector<ReceivedCommand> commands() const { return {commands_.begin(), commands_.end()}; }
+    void clear_commands() { commands_.clear(); }
+    // Counts for assertions and the tool.
+    struct Counters {
+        std::uint64_t events_sent = 0, answers = 0, breaks_sent = 0, resets = 0;
+        std::uint64_t unexpected_answers = 0, protocol_errors = 0, garbled = 0, filler = 0;
+        std::uint64_t audio_sent = 0, payload_sent = 0;
+    };
+    const Counters& counters() const { return counters_; }
+    std::string state_text() const;
+    bool powered() const { return state_ != State::Off; }
+    bool on_hook() const { return on_hook_; }
+    bool line_taken() const { return line_taken_; }
+
+  private:
+    enum class State { Off, Resetting, Booting, Streaming, Holding, Quiet };
+    enum class RxState { Normal, HostBreak, AfterBreak, Framed, Code, Parameter, End };
+    struct Event {
+        std::uint8_t code;
+        std::uint8_t parameter;
+        std::vector<std::uint8_t> payload;
+    };
+    struct Timer {
+        MachineTime at;
+        std::uint8_t event;
+    };
+
+    void queue_event(Event e) { events_.push_back(std::move(e)); }
+    void send_break(MachineTime at);
+    void answer(MachineTime at);
+    std::uint8_t next_audio_byte();
+    void execute(const ReceivedCommand& c, MachineTime at);
+    void reply(std::uint8_t code, std::uint8_t parameter) { queue_event({code, parameter, {}}); }
+    void power_up(MachineTime at);
+    void start_timers(MachineTime now);
+    void run_timers(MachineTime t);
+    bool hooked(LineActivity::Kind kind, std::uint8_t value, MachineTime at);
+
+    Uart16550& uart_;
+    AdapterIdentity identity_;
+    LineHook hook_;
+
+    // Sending.
+    State state_ = State::Off;
+    MachineTime state_until_ = 0;  // end of Resetting, Booting, Quiet; retry time of Holding
+    MachineTime next_tick_ = 0;    // the next audio byte's time
+    std::deque<Event> events_;
+    std::size_t payload_left_ = 0;
+    std::vector<std::uint8_t> payload_;
+    std::size_t payload_at_ = 0;
+    std::optional<Event> interposed_;  // the event a BREAK in the payload carries
+    MachineTime ignore_until_ = 0;     // PC bytes before this are filler
+
+    // Receiving.
+    RxState rx_state_ = RxState::Normal;
+    ReceivedCommand pending_{};
+    bool pc_break_ = false;
+    std::uint8_t mcr_ = 0;
+    std::deque<ReceivedCommand> commands_;
+
+    // Audio.
+    enum class Source { Silence, Bytes, Counter } source_ = Source::Silence;
+    std::deque<std::uint8_t> say_;
+    std::uint8_t counter_ = 0;
+    std::deque<std::uint8_t> heard_;
+
+    // Faults armed.
+    int no_answer_ = 0, junk_ = 0, late_ = 0, framing_ = 0, overrun_ = 0, break_in_payload_ = 0;
+
+    // The telephone side.
+    bool on_hook_ = true, headset_ = false, line_current_ = true, line_taken_ = false;
+    bool cts_ = true;
+    std::optional<usb::RingCadence> cadence_;
+    MachineTime ring_start_ = 0;
+    bool ring_burst_ = false;
+    std::vector<Timer> timers_;
+    std::uint8_t progress_result_ = 109;  // ringback
+    MachineTime now_ = 0;
+
+    Counters counters_;
+};
+
+}  // namespace mv::sim::serial

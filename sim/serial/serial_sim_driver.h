@@ -1,0 +1,37 @@
+// The simulated machine inside the kernel host: the machine (its COM ports
+// and the serial adapter) attached to the driver framework as the drivers'
+// hardware, and its steering verbs, which tests and the session tool use.
+//
+//   serialsim plug [COMn] | unplug [COMn] | port COMn empty|bare|16450|adapter
+//   serialsim [-p COMn] <command>   (the first port with an adapter when no -p)
+//     ring [on,off[,...]] [count] | ring stop
+//     callerid <number|O|P> [name] | cid-bytes <hex>
+//     offhook | onhook | key <0-9|*|#|A-D> | flash | headset in|out
+//     linecurrent on|off | cts on|off | progress <event>
+//     event <code> [parameter] | long <code> <hex>
+//     fault noanswer|junk [n]|late [characters]|framing|overrun|breakinpayload
+//     say tone <hz> <ms> | say wav <file> | say counter | say silence
+//     heard <file> | heard count | heard counter
+//     commands [clear] | state
+//   machine clock real|virtual | advance <ms> | show
+//
+// Files are Windows paths on the session's drive ("C:\...") or absolute
+// paths of the host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/kernelhost/host.h"
+#include "sim/serial/serial_machine.h"
+
+namespace mv::sim::serial {
+
+// Makes the session's machine, attaches it to the kernel and adds its verbs.
+void install_serial_machine(khost::Host& host);
+
+// The verbs' work on a machine (for tests of the steering itself).
+khost::ControlReply steer_serial(SerialMachine& machine, const std::vector<std::string>& args);
+khost::ControlReply steer_machine(SerialMachine& machine, const std::vector<std::string>& args);
+
+}  // namespace mv::sim::serial

@@ -1,0 +1,140 @@
+// The steering of the simulated machine, its WAV files and the counter
+// check, without a kernel host.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/testing/test_root.h"
+#include "sim/serial/counter_check.h"
+#include "sim/serial/serial_sim_driver.h"
+#include "sim/serial/wav_file.h"
+
+using namespace mv::sim::serial;
+
+namespace {
+
+TEST(CounterCheck, TellsGapsFromBytesThatDoNotBelong) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::size_t gaps, lost, intrusions, foreign;
+    };
+    const Case cases[] = {
+        {counter_bytes(250, 20), 0, 0, 0, 0},             // across the wrap
+        {{1, 2, 3, 7, 8, 9}, 1, 3, 0, 0},                 // three lost
+        {{1, 2, 3, 0x10, 0xC8, 0x62, 7, 8}, 1, 3, 1, 3},  // a late answer
+        {{1, 2, 0xFF, 0xFF, 0xFF, 3, 4}, 0, 0, 1, 3},     // silence put in
+        {{1, 2, 2, 3}, 0, 0, 1, 1},                       // a repeat
+        {{5, 4, 3, 2}, 0, 0, 1, 3},                       // backwards
+    };
+    for (const Case& c : cases) {
+        CounterReport r = check_counter(c.bytes);
+        EXPECT_EQ(r.gaps, c.gaps) << r.text();
+        EXPECT_EQ(r.lost, c.lost) << r.text();
+        EXPECT_EQ(r.intrusions, c.intrusions) << r.text();
+        EXPECT_EQ(r.foreign, c.foreign) << r.text();
+    }
+}
+
+std::vector<std::uint8_t> riff(std::vector<std::uint8_t> body) {
+    std::vector<std::uint8_t> f = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+std::vector<std::uint8_t> chunk(const char* id, std::vector<std::uint8_t> data,
+                                std::uint32_t size_field) {
+    std::vector<std::uint8_t> c(id, id + 4);
+    for (int i = 0; i < 4; ++i) c.push_back(static_cast<std::uint8_t>(size_field >> (8 * i)));
+    c.insert(c.end(), data.begin(), data.end());
+    return c;
+}
+
+std::vector<std::uint8_t> format(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                                 std::uint16_t bits) {
+    std::vector<std::uint8_t> d = {static_cast<std::uint8_t>(tag),
+                                   static_cast<std::uint8_t>(tag >> 8),
+                                   static_cast<std::uint8_t>(channels), 0};
+    for (int i = 0; i < 4; ++i) d.push_back(static_cast<std::uint8_t>(rate >> (8 * i)));
+    for (int i = 0; i < 4; ++i) d.push_back(0);
+    d.push_back(1);
+    d.push_back(0);
+    d.push_back(static_cast<std::uint8_t>(bits));
+    d.push_back(0);
+    return chunk("fmt ", d, 16);
+}
+
+TEST(WavFile, ReadsWhatItWritesAndRefusesWhatItCannotPlay) {
+    mv::testing::ScopedTestRoot root;
+    std::string path = root.path() + "/x.wav", error;
+    std::vector<std::uint8_t> audio = {0x7F, 0xFF, 0x00, 0x80, 0x12};
+    ASSERT_TRUE(write_wav_mulaw(path, audio, &error));
+    EXPECT_EQ(read_wav_mulaw(path, &error), audio);
+    EXPECT_FALSE(read_wav_mulaw(root.path() + "/missing.wav", &error));
+
+    auto pcm = format(1, 1, 8000, 16);
+    auto pcm_data = chunk("data", {0x00, 0x00, 0xFF, 0x7F}, 4);
+    std::vector<std::uint8_t> body = pcm;
+    body.insert(body.end(), pcm_data.begin(), pcm_data.end());
+    auto parsed = parse_wav_mulaw(riff(body), &error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(*parsed, (std::vector<std::uint8_t>{0xFF, 0x80}));
+    // A data chunk that says more than the file holds is cut to it.
+    body = pcm;
+    auto lying = chunk("data", {0x00, 0x00}, 4000);
+    body.insert(body.end(), lying.begin(), lying.end());
+    parsed = parse_wav_mulaw(riff(body), &error);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->size(), 1u);
+    struct Bad {
+        std::vector<std::uint8_t> file;
+    };
+    auto with = [&](std::vector<std::uint8_t> fmt) {
+        fmt.insert(fmt.end(), pcm_data.begin(), pcm_data.end());
+        return riff(fmt);
+    };
+    for (const auto& bad : {std::vector<std::uint8_t>{'R', 'I', 'F'}, riff({}), riff(pcm_data),
+                            with(format(1, 2, 8000, 16)), with(format(1, 1, 44100, 16)),
+                            with(format(3, 1, 8000, 32))})
+        EXPECT_FALSE(parse_wav_mulaw(bad, &error));
+}
+
+TEST(SerialSteering, RefusesWhatItCannotDoAndSaysWhy) {
+    mv::testing::ScopedTestRoot root;
+    SerialMachine m(nullptr, nullptr);
+    m.set_clock(SerialMachine::Clock::Virtual);
+    auto say = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "serialsim");
+        return steer_serial(m, args);
+    };
+    EXPECT_EQ(say({"ring"}).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(say({"plug", "COM5"}).error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(say({"plug", "COM3"}).error, 0u);
+    EXPECT_EQ(say({"port", "COM3"}).text, "adapter");
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"ring", "5,5"},
+                                                                 {"ring", "100,100", "x"},
+                                                                 {"key", "E"},
+                                                                 {"key", "12"},
+                                                                 {"event", "0xE1"},
+                                                                 {"event", "1", "256"},
+                                                                 {"long", "0x10"},
+                                                                 {"long", "0xE1", "ABC"},
+                                                                 {"fault", "sometimes"},
+                                                                 {"fault", "junk", "0"},
+                                                                 {"say", "tone", "0", "10"},
+                                                                 {"cid-bytes", "zz"},
+                                                                 {"headset", "maybe"},
+                                                                 {"nosuch"},
+                                                                 {"-p", "COM9", "flash"}})
+        EXPECT_EQ(say(bad).error, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << bad[0];
+    EXPECT_EQ(say({"say", "wav", "C:\\missing.wav"}).error, static_cast<DWORD>(ERROR_BAD_FORMAT));
+    EXPECT_EQ(say({"-p", "COM1", "flash"}).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(say({"flash"}).error, 0u);
+    EXPECT_EQ(say({"unplug"}).error, 0u);
+    EXPECT_EQ(say({"port", "COM3"}).text, "bare");
+    EXPECT_EQ(steer_machine(m, {"machine", "clock", "sometimes"}).error,
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(steer_machine(m, {"machine", "advance", "5"}).error, 0u);
+}
+
+}  // namespace

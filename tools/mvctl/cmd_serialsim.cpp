@@ -1,0 +1,75 @@
+// mvctl serialsim, mvctl machine: steer the simulated machine of the
+// session's kernel host (its COM ports and the serial adapter) and show what
+// the adapter was told. Each command goes to the kernel host (started when
+// none runs) as the tests send it.
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/kernelhost/khost_client.h"
+#include "tools/mvctl/mvctl_commands.h"
+
+namespace mv::tools {
+namespace {
+
+const char kSerialUsage[] =
+    "usage: mvctl serialsim [-p COMn] <command>\n"
+    "  plug [COMn] | unplug [COMn]            put the adapter on a COM port (default COM1), take "
+    "it off\n"
+    "  port COMn [empty|bare|16450|adapter]   what the port has\n"
+    "  ring [on,off[,...]] [count] | ring stop  ring the line (ms; default 2000,4000)\n"
+    "  callerid <number|O|P> [name]           send caller ID (event 225)\n"
+    "  cid-bytes <hex>                        send caller-ID bytes as given\n"
+    "  offhook | onhook | flash               the handset\n"
+    "  key <0-9|*|#|A-D>                      a key on the set (DTMF, then its end)\n"
+    "  headset in|out | linecurrent on|off | cts on|off\n"
+    "  progress <event>                       the call-progress result after dialling (default "
+    "109)\n"
+    "  event <code> [param] | long <code> <hex>  any event\n"
+    "  fault noanswer|junk [n]|late [chars]|framing|overrun|breakinpayload  spoil the next "
+    "exchange\n"
+    "  say tone <hz> <ms> | say wav <file> | say counter | say silence  what the device sends\n"
+    "  heard <file.wav> | heard count | heard counter  what it heard from the PC\n"
+    "  commands [clear]                       the commands it received\n"
+    "  state                                  its state and counts\n";
+
+const char kMachineUsage[] = "usage: mvctl machine clock real|virtual | advance <ms> | show\n";
+
+// A host path relative to where the tool runs is made absolute: the host
+// runs elsewhere. Windows paths ("C:\...") stay as they are.
+std::string file_argument(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos ||
+        (name.size() >= 2 && name[1] == ':'))
+        return name;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + "/" + name;
+}
+
+}  // namespace
+
+int cmd_serialsim(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "help") return forward_verb("serialsim", kSerialUsage, args);
+    std::vector<std::string> request = {"serialsim"};
+    request.insert(request.end(), args.begin(), args.end());
+    // The file of "say wav <file>" and "heard <file>".
+    std::size_t verb = request.size() >= 4 && request[1] == "-p" ? 3 : 1;
+    if (request.size() == verb + 3 && request[verb] == "say" && request[verb + 1] == "wav")
+        request[verb + 2] = file_argument(request[verb + 2]);
+    if (request.size() == verb + 2 && request[verb] == "heard" && request[verb + 1] != "count" &&
+        request[verb + 1] != "counter")
+        request[verb + 1] = file_argument(request[verb + 1]);
+    return forward_to_host(request);
+}
+
+int cmd_machine(const std::vector<std::string>& args) {
+    return forward_verb("machine", kMachineUsage, args);
+}
+
+int cmd_driver(const std::vector<std::string>& args) {
+    return forward_verb("driver", "usage: mvctl driver load <name> | unload <name> | list\n", args);
+}
+
+}  // namespace mv::tools
