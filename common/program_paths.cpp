@@ -49,6 +49,10 @@ int ip_app_program(std::string& path) {
     return find_program("NetVeil32", "Path", "NetVeil32.exe", path);
 }
 
+int hidden_app_program(std::string& path) {
+    return find_program("PvHide32", "Path", "PvHide32.exe", path);
+}
+
 int test_wizard_program(std::string& path) {
     return find_program("PvHide32", "Test Wizard Path", "Vetwiz.exe", path);
 }

@@ -217,6 +217,65 @@ TEST(KernelDrivers, AClientKilledMidRequestLosesItsRequestsAndTheDeviceOpensAgai
     EXPECT_EQ(next->wait(), 0);
 }
 
+// The wave driver's way: the opener's handle duplicated into another
+// process, which streams on it while the opener reads the events; the other
+// process may end at any time without taking the device with it.
+TEST(KernelDrivers, ADuplicatedHandleStreamsInAnotherProcessWhileTheOpenerGetsTheEvents) {
+    Session s;
+    ASSERT_TRUE(s.ok({"serialsim", "say", "counter"}));
+    HANDLE h = CreateFile("\\\\.\\LmDevice0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0, result = 0;
+    ASSERT_TRUE(DeviceIoControl(h, LUMO_OPEN_PORT, nullptr, 0, &result, 4, &n, nullptr));
+    DWORD unity = kReceiveBit | kTransmitBit | 16;
+    ASSERT_TRUE(DeviceIoControl(h, LUMO_SET_VOLUME, &unity, 4, nullptr, 0, &n, nullptr));
+    int to_child[2], to_parent[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(to_parent), 0);
+    pid_t child = mv::testing::start_child([&] {
+        HANDLE dup = 0;
+        if (read(to_child[0], &dup, sizeof dup) != sizeof dup) return 2;
+        std::vector<std::uint8_t> audio(800);
+        DWORD got = 0;
+        if (!DeviceIoControl(dup, LUMO_READ, nullptr, 0, audio.data(), 800, &got, nullptr))
+            return 3;
+        if (got != 800) return 4;
+        for (std::size_t i = 1; i < got; ++i)
+            if (static_cast<std::uint8_t>(audio[i] - audio[i - 1]) != 1) return 5;
+        // Ends with a read still pending: it goes with the process.
+        OVERLAPPED ov{};
+        DeviceIoControl(dup, LUMO_READ, nullptr, 0, audio.data(), 800, nullptr, &ov);
+        char done = 'r';
+        return write(to_parent[1], &done, 1) == 1 ? 0 : 6;
+    });
+    HANDLE in_child = 0;
+    ASSERT_TRUE(mv::platform::duplicate_device_handle(h, static_cast<DWORD>(child), &in_child));
+    ASSERT_EQ(write(to_child[1], &in_child, sizeof in_child),
+              static_cast<ssize_t>(sizeof in_child));
+    std::uint8_t event[2] = {};
+    OVERLAPPED ov{};
+    EXPECT_FALSE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, nullptr, &ov));
+    char done = 0;
+    ASSERT_EQ(read(to_parent[0], &done, 1), 1);
+    EXPECT_EQ(mv::testing::wait_child(child), 0);
+    ASSERT_TRUE(s.ok({"serialsim", "flash"}));
+    // The device's reset after the open may come first.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+        if (event[0] == 97) break;
+        ov = OVERLAPPED{};
+        EXPECT_FALSE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, nullptr, &ov));
+    }
+    EXPECT_EQ(event[0], 97);
+    // The opener's device is still its own.
+    std::vector<std::uint8_t> audio(160);
+    EXPECT_TRUE(DeviceIoControl(h, LUMO_READ, nullptr, 0, audio.data(), 160, &n, nullptr));
+    EXPECT_EQ(n, 160u);
+    CloseHandle(h);
+    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
+}
+
 TEST(KernelDrivers, TheComPortSettingPicksTheUart) {
     struct Case {
         const char* port;  // "" leaves "ComPort" out

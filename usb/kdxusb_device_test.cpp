@@ -367,15 +367,16 @@ TEST_F(KdxUsbDevice, QueriesAreAnsweredByTheLibrary) {
     e = events_.next();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, 193);
-    EXPECT_EQ(e->data, 0x0100 / 256 + 50);
+    EXPECT_EQ(e->data, 0x0105 / 256 + 50);
     EXPECT_EQ(api_.command(33, 0, 0, 0), 0);
     e = events_.next();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, 226);
     EXPECT_EQ(e->data, 8);
-    // The device's bytes completed: 0F F0 89 8F 01 00 00 05 -> bytes 3, 4, 6, 7.
+    // The device's bytes completed: 1F F0 99 8F 01 00 00 05 -> bytes 3, 4, 6, and
+    // 7 from the HID version, whose low byte is the build the device claims.
     EXPECT_EQ(e->block,
-              (std::vector<std::uint8_t>{226, 8, 0x0F, 0xF0, 0x89, 0xCF, 0x51, 0x00, 0x1B, 0x00}));
+              (std::vector<std::uint8_t>{226, 8, 0x1F, 0xF0, 0x99, 0xCF, 0x51, 0x00, 0x1B, 0x05}));
     EXPECT_EQ(api_.command(49, 0, 0, 0), 0);
     e = events_.next();
     ASSERT_TRUE(e);

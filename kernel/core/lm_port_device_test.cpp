@@ -199,6 +199,48 @@ TEST(UartProtocol, AnExchangeWithoutItsAnswerEndsWithoutAnEventAndTheNextOneCome
     EXPECT_EQ(bytes_of(r), std::vector<std::uint8_t>{0x63});
 }
 
+TEST(UartProtocol, TheDevicesQueriesAndCallProgressComeBackAsEvents) {
+    struct Case {
+        std::vector<std::uint8_t> command;
+        double wait_ms;
+        std::vector<std::uint8_t> reply;  // the event (and its parameter), or the long event
+        DWORD queue;
+    };
+    const Case cases[] = {
+        {{1}, 20, {192, 0}, LUMO_EVENT},
+        {{17}, 20, {193, 0x25}, LUMO_EVENT},
+        {{8}, 20, {200, 0x04}, LUMO_EVENT},   // on hook
+        {{24}, 20, {201, 0x18}, LUMO_EVENT},  // no headset
+        {{40}, 20, {202, 0x40}, LUMO_EVENT},
+        {{88}, 20, {205, 0x88}, LUMO_EVENT},
+        {{33}, 30, {226, 0x8F, 0x89, 0xF0, 0x0F, 0x05, 0, 0, 0}, LUMO_LONG_EVENT},
+        {{49}, 30, {227, 'L', 'M', '-', '1', '0', '0', '0', '0', '1', '2', '3'}, LUMO_LONG_EVENT},
+        // Dial-tone detection with the line free times out; after dialling
+        // the call's progress comes (ringback).
+        {{140, 28}, 3100, {106}, LUMO_EVENT},
+        {{140, 31}, 1600, {109}, LUMO_EVENT},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.bench.open_port());
+        RequestPtr r = f.bench.control(c.queue, {}, 257);
+        f.bench.control(LUMO_COMMAND, c.command);
+        f.bench.run_ms(c.wait_ms);
+        ASSERT_TRUE(r->completed()) << int(c.command[0]);
+        std::vector<std::uint8_t> got = bytes_of(r);
+        EXPECT_EQ(got, c.reply) << int(c.command[0]);
+    }
+    // With the line taken, dial tone is found.
+    Fixture f;
+    ASSERT_TRUE(f.bench.open_port());
+    f.bench.control(LUMO_COMMAND, {26});
+    RequestPtr r = f.bench.control(LUMO_EVENT, {}, 2);
+    f.bench.control(LUMO_COMMAND, {140, 28});
+    f.bench.run_ms(320);
+    ASSERT_TRUE(r->completed());
+    EXPECT_EQ(bytes_of(r), std::vector<std::uint8_t>{104});
+}
+
 TEST(RequestQueues, ANinthEventRequestIsRefused) {
     Fixture f;
     ASSERT_TRUE(f.bench.open_port());

@@ -111,6 +111,18 @@ TEST_F(HostedDriverTest, ADriverLoadedByNameServesAnotherProcess) {
     ASSERT_EQ(loaded.error, 0u) << loaded.text;
     EXPECT_EQ(mv::khost::host_control({"driver", "list"}).text, "KitTest\n");
 
+    // It is an instance of its interface class too, opened by that path.
+    auto nodes = mv::khost::host_enumerate();
+    ASSERT_TRUE(nodes);
+    std::string path;
+    for (const auto& node : *nodes)
+        if (node.instance_id == "ROOT\\LEGACY_KITTEST\\0000" && node.interfaces.size() == 1)
+            path = node.interfaces[0].path;
+    EXPECT_EQ(path, "\\\\?\\root#legacy_kittest#0000#{8e7a6c2b-1d3f-4a55-9b21-6c0d2e4f7a10}");
+    HANDLE by_interface = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(by_interface, INVALID_HANDLE_VALUE);
+    CloseHandle(by_interface);
+
     HANDLE h = open(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     char in[3] = {'a', 'b', 'c'}, out[8] = {};

@@ -73,6 +73,9 @@ LONG RegDeleteValue(HKEY key, LPCSTR name);
 // (the session's OS class): the whole tree goes. The handle the sub-key is
 // named from needs no right of its own.
 LONG RegDeleteKey(HKEY key, LPCSTR sub_key);
+// The sub-key and everything below it, deepest first, on every OS class.
+// ERROR_FILE_NOT_FOUND when it does not exist.
+LONG RegDeleteTree(HKEY key, LPCSTR sub_key);
 // Keys and values are enumerated by index in case-insensitive name order;
 // past the last one ERROR_NO_MORE_ITEMS. *name_chars is the buffer's size in
 // characters with the terminator; a name that does not fit gives

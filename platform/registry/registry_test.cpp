@@ -389,6 +389,34 @@ TEST_P(DeleteKeyByOsClass, KeyWithSubkeys) {
     RegCloseKey(out);
 }
 
+// A whole tree goes on every class, values and deeper keys too; its
+// neighbours stay.
+TEST_P(DeleteKeyByOsClass, TreeGoesWithEverythingBelowIt) {
+    const DeleteCase& c = GetParam();
+    if (c.winver) {
+        ASSERT_TRUE(mv::platform::write_file_atomic(mv::platform::session_path("winver"),
+                                                    std::string(c.winver) + "\n"));
+    }
+    for (const char* path :
+         {"SOFTWARE\\Porvent\\Lumora\\Pbx\\Office\\Desk", "SOFTWARE\\Porvent\\Lumora\\Pbx\\Home",
+          "SOFTWARE\\Porvent\\Lumora\\Kept"}) {
+        HKEY k = 0;
+        ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, path, &k), ERROR_SUCCESS);
+        const DWORD one = 1;
+        RegSetValueEx(k, "Value", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+        RegCloseKey(k);
+    }
+    EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\Pbx"), ERROR_SUCCESS);
+    HKEY out = 0;
+    EXPECT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\Pbx", &out),
+              ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\Kept", &out),
+              ERROR_SUCCESS);
+    RegCloseKey(out);
+    EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\Pbx"),
+              ERROR_FILE_NOT_FOUND);
+}
+
 INSTANTIATE_TEST_SUITE_P(Registry, DeleteKeyByOsClass,
                          ::testing::Values(DeleteCase{nullptr, false}, DeleteCase{"XP", false},
                                            DeleteCase{"2000", false}, DeleteCase{"NT4", false},

@@ -25,7 +25,10 @@ Box box_of(const DrawOp& op) {
             return {std::min(op.x0, op.x1), std::min(op.y0, op.y1), std::max(op.x0, op.x1) + 1,
                     std::max(op.y0, op.y1) + 1};
         case DrawOp::Kind::Icon:
-            return {op.x0, op.y0, op.x0 + kIconSize, op.y0 + kIconSize};
+            // A record without its far corner is an icon of the natural size.
+            if (op.x1 <= op.x0 || op.y1 <= op.y0)
+                return {op.x0, op.y0, op.x0 + kIconSize, op.y0 + kIconSize};
+            return {op.x0, op.y0, op.x1, op.y1};
         default:
             return {op.x0, op.y0, op.x0 + 1, op.y0 + 1};
     }
@@ -123,12 +126,14 @@ void Drawing::text(int x, int y, Colour colour, const std::string& text) {
     add(std::move(op));
 }
 
-void Drawing::icon(int x, int y, int resource) {
-    if (x >= width_ || y >= height_ || x + kIconSize <= 0 || y + kIconSize <= 0) return;
+void Drawing::icon(int x, int y, int resource, int cx, int cy) {
+    if (cx <= 0 || cy <= 0 || x >= width_ || y >= height_ || x + cx <= 0 || y + cy <= 0) return;
     DrawOp op;
     op.kind = DrawOp::Kind::Icon;
     op.x0 = x;
     op.y0 = y;
+    op.x1 = x + cx;
+    op.y1 = y + cy;
     op.icon = resource;
     add(std::move(op));
 }
@@ -170,7 +175,7 @@ void Drawing::copy(int x, int y, int cx, int cy, const Drawing& source, int sx, 
             case DrawOp::Kind::Icon:
                 if (b.left >= from.left && b.top >= from.top && b.left < from.right &&
                     b.top < from.bottom)
-                    icon(op.x0 + dx, op.y0 + dy, op.icon);
+                    icon(op.x0 + dx, op.y0 + dy, op.icon, b.right - b.left, b.bottom - b.top);
                 break;
         }
     }
@@ -259,10 +264,16 @@ std::string format_drawing(const Drawing& d) {
                 out += line;
                 out += "\"" + op.text + "\"\n";
                 break;
-            case DrawOp::Kind::Icon:
-                std::snprintf(line, sizeof line, "icon %d,%d %d\n", op.x0, op.y0, op.icon);
+            case DrawOp::Kind::Icon: {
+                const Box b = box_of(op);
+                const int cx = b.right - b.left, cy = b.bottom - b.top;
+                if (cx == kIconSize && cy == kIconSize)
+                    std::snprintf(line, sizeof line, "icon %d,%d %d\n", op.x0, op.y0, op.icon);
+                else
+                    std::snprintf(line, sizeof line, "icon %d,%d %d %dx%d\n", op.x0, op.y0, op.icon,
+                                  cx, cy);
                 out += line;
-                break;
+            } break;
         }
     }
     return out;

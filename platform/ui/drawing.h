@@ -25,7 +25,8 @@ struct DrawOp {
     enum class Kind : std::uint32_t { Fill = 1, Line = 2, Pixel = 3, Text = 4, Icon = 5 };
     Kind kind = Kind::Fill;
     // Fill: the rectangle [x0, x1) x [y0, y1). Line: from (x0, y0) to
-    // (x1, y1), the end point not drawn. Pixel, Text, Icon: at (x0, y0).
+    // (x1, y1), the end point not drawn. Pixel, Text: at (x0, y0). Icon: at
+    // (x0, y0), drawn into the rectangle up to (x1, y1).
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     Colour colour = 0;
     std::int32_t icon = -1;  // the icon's resource number
@@ -54,7 +55,8 @@ class Drawing {
     void line(int x0, int y0, int x1, int y1, Colour colour);
     void pixel(int x, int y, Colour colour);
     void text(int x, int y, Colour colour, const std::string& text);
-    void icon(int x, int y, int resource);
+    // An icon of its natural 32 x 32 pixels, or drawn to another size.
+    void icon(int x, int y, int resource, int cx = 32, int cy = 32);
     // Copies the rectangle (sx, sy, cx, cy) of `source` to (x, y): opaque,
     // the source's background where nothing was drawn.
     void copy(int x, int y, int cx, int cy, const Drawing& source, int sx, int sy);

@@ -364,13 +364,17 @@ BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int length) {
 }
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+    return DrawIconEx(dc, x, y, icon, 0, 0, 0, 0, DI_NORMAL);
+}
+
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, UINT) {
     const int resource = mv::ui::icon_resource(icon);
-    if (resource < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (resource < 0 || cx < 0 || cy < 0) {
+        SetLastError(resource < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     return mv::ui::with_target(dc, [&](Gdi&, Dc&, Drawing* target) {
-        if (target) target->icon(x, y, resource);
+        if (target) target->icon(x, y, resource, cx ? cx : 32, cy ? cy : 32);
     });
 }
 

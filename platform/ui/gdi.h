@@ -87,6 +87,11 @@ COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetTextColor(HDC dc, COLORREF colour);
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int length);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+// An icon drawn to cx x cy pixels (0: its natural size); the step, brush
+// and flags (DI_NORMAL) are taken and change nothing here.
+inline constexpr UINT DI_NORMAL = 0x0003;
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH brush,
+                UINT flags);
 BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, DWORD rop);
 
 BOOL InflateRect(RECT* rect, int dx, int dy);

@@ -152,6 +152,28 @@ TEST_F(Gdi, ARepaintedWindowKeepsItsLastPicture) {
     DestroyWindow(w);
 }
 
+TEST_F(Gdi, IconsKeepTheSizeTheyWereDrawnTo) {
+    HWND w = make_window("icons", 64, 64);
+    HDC dc = GetDC(w);
+    const HICON icon = LoadIcon(0, MAKEINTRESOURCE(201));
+    EXPECT_TRUE(DrawIconEx(dc, 8, 8, icon, 16, 16, 0, 0, DI_NORMAL));
+    EXPECT_TRUE(DrawIcon(dc, 30, 30, icon));
+    EXPECT_FALSE(DrawIconEx(dc, 0, 0, icon, -1, 16, 0, 0, DI_NORMAL));
+    EXPECT_FALSE(DrawIconEx(dc, 0, 0, 0, 16, 16, 0, 0, DI_NORMAL));
+    ReleaseDC(w, dc);
+    Drawing d;
+    ASSERT_TRUE(mv::ui::window_drawing(w, &d));
+    EXPECT_EQ(mv::ui::format_drawing(d).substr(mv::ui::format_drawing(d).find("icon")),
+              "icon 8,8 201 16x16\nicon 30,30 201\n");
+    // A copy of the small icon's corner keeps it small.
+    Drawing copy(64, 64, 0);
+    copy.copy(0, 0, 40, 40, d, 0, 0);
+    ASSERT_EQ(copy.ops().size(), 3u) << mv::ui::format_drawing(copy);
+    EXPECT_EQ(copy.ops()[1].x1, 24);
+    EXPECT_EQ(copy.ops()[1].y1, 24);
+    DestroyWindow(w);
+}
+
 TEST_F(Gdi, AWindowsDrawingIsReadFromAnotherProcess) {
     Handshake to_parent;
     pid_t child = mv::testing::start_child([&] {

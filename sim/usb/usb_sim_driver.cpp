@@ -32,6 +32,7 @@ using khost::RequestPtr;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReportQueue = 32;  // input reports kept per open file
+constexpr unsigned long kMaxKeyHoldMs = 60000;
 
 class Adapter;
 
@@ -220,6 +221,8 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
     std::uint32_t group = 0;
     std::optional<RingCadence> ring;
     Clock::time_point ring_start;
+    // A key held down until this time.
+    std::optional<Clock::time_point> key_release;
     std::size_t tones_played = 0;  // of model.outputs().tones
     // The feature-unit controls of the two functions.
     DWORD controls[2][USBAUDIO_CONTROL_COUNT] = {{0xFFFF, 0, 0xFFFF, 0}, {0xFFFF, 0, 0xFFFF, 0}};
@@ -228,16 +231,35 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
         for (const Report& r : reports) hid->send_input(r);
     }
 
+    // With the lock held: the call was answered, the exchange stops ringing.
+    void stop_line_ring() {
+        if (!ring) return;
+        ring.reset();
+        emit(model.set_ring_burst(false));
+    }
+
+    // With the lock held: a key for `hold_ms` (0: pressed and released at
+    // once). A key still held is released first.
+    void key(std::uint8_t code, bool second, unsigned hold_ms) {
+        key_release.reset();
+        if (hold_ms == 0) return emit(model.press_key(code, second));
+        emit(model.hold_key(code, second));
+        key_release = Clock::now() + std::chrono::milliseconds(hold_ms);
+    }
+
+    void tick_key() {
+        if (!key_release || Clock::now() < *key_release) return;
+        key_release.reset();
+        emit(model.release_key());
+    }
+
     Side switched_side() const { return model.outputs().audio_on_line() ? Side::Line : Side::Set; }
 
     // With the lock held, after an output report: the PC took the line, the
     // exchange stops ringing; the tone generator sounds the DTMF pair of
     // each new tone code for the DTMF time, toward the switched side.
     void after_output() {
-        if (ring && model.outputs().line_seized()) {
-            ring.reset();
-            emit(model.set_ring_burst(false));
-        }
+        if (model.outputs().line_seized()) stop_line_ring();
         const OutputState& o = model.outputs();
         for (; tones_played < o.tones.size(); ++tones_played)
             audio.generate(switched_side(), audio::dtmf_tone(o.tones[tones_played], o.dtmf_ms));
@@ -460,6 +482,7 @@ void tick_loop() {
         for (auto& a : sim().all()) {
             std::lock_guard lock(a->mutex);
             a->tick_ring();
+            a->tick_key();
             if (tick % 2 == 0) a->tick_audio();
         }
     }
@@ -489,7 +512,7 @@ void publish_parent_prefix(const UsbDeviceNames& names) {
 ControlReply plug(const std::vector<std::string>& args) {
     std::uint16_t pid = 5;
     std::string serial;
-    std::uint16_t version = 0x0100;
+    std::uint16_t version = UsbIdentity{}.version;
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "serial" && i + 1 < args.size()) {
             serial = args[++i];
@@ -516,7 +539,7 @@ ControlReply plug(const std::vector<std::string>& args) {
         serial = text;
     }
     UsbIdentity identity = UsbIdentity::for_product(pid, serial);
-    identity.version = version;
+    identity.set_version(version);
     auto a = std::make_shared<Adapter>(unit, identity);
     const UsbDeviceNames& n = a->names;
     std::string tag = std::to_string(unit);
@@ -587,7 +610,8 @@ std::string state_text(Adapter& a) {
       << " ring=" << (i.ring_burst ? "burst" : "idle")
       << " headset=" << (i.headset_plugged ? "in" : "out")
       << " line-current=" << (i.line_current ? "on" : "off") << " mute=" << (i.muted ? "on" : "off")
-      << " parallel=" << (i.parallel_off_hook ? "off-hook" : "on-hook") << "\n";
+      << " parallel=" << (i.parallel_off_hook ? "off-hook" : "on-hook") << " key=" << int(i.key)
+      << "\n";
     t << "outputs path=" << int(o.switching) << " line=" << (o.line_seized() ? "seized" : "idle")
       << " bell=" << (o.ring_voltage ? "on" : "off") << " bursts=" << o.bell_bursts
       << " ringer=" << (o.ringer_active ? "on" : "off") << " mute=" << (o.muted ? "on" : "off")
@@ -618,11 +642,24 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         a->emit(m.flash());
     } else if (verb == "key") {
         auto code = key_code(arg(1));
-        bool second = arg(2) == "second";
-        if (!code || (args.size() > 2 && !second))
+        size_t next = 2;
+        bool second = arg(next) == "second";
+        if (second) ++next;
+        unsigned hold_ms = 0;
+        bool hold_ok = true;
+        if (next < args.size()) {
+            const std::string text = arg(next);
+            char* end = nullptr;
+            unsigned long ms = std::strtoul(text.c_str(), &end, 10);
+            hold_ok = !text.empty() && end && !*end && ms >= 1 && ms <= kMaxKeyHoldMs;
+            hold_ms = static_cast<unsigned>(ms);
+            ++next;
+        }
+        if (!code || !hold_ok || next < args.size())
             return {ERROR_INVALID_PARAMETER,
-                    "usage: key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second]"};
-        a->emit(m.press_key(*code, second));
+                    "usage: key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second] [hold ms "
+                    "1-60000]"};
+        a->key(*code, second, hold_ms);
     } else if (verb == "headset" && on_off(arg(1), "in", "out", flag)) {
         a->emit(m.set_headset(flag));
     } else if (verb == "linecurrent" && on_off(arg(1), "on", "off", flag)) {
@@ -631,6 +668,8 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         a->emit(m.set_mute(flag));
     } else if (verb == "parallel" && on_off(arg(1), "offhook", "onhook", flag)) {
         a->emit(m.set_parallel_phone(flag));
+        // The parallel telephone answered: the exchange stops ringing.
+        if (flag) a->stop_line_ring();
     } else if (verb == "ring") {
         if (arg(1) == "stop") {
             a->ring.reset();

@@ -23,12 +23,10 @@
 #include "hidden/log/hide_log.h"
 #include "platform/core/session_root.h"
 #include "platform/kernelhost/khost_client.h"
-#include "platform/loader/install_layout.h"
-#include "platform/registry/registry.h"
 #include "platform/testing/child_output.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
-#include "sim/usb/usbsim_client.h"
+#include "sim/usb/testing/usb_session.h"
 #include "tools/mvcall/call_client.h"
 
 namespace mv::tools {
@@ -36,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::usb::UsbSimClient;
+using sim::usb::testing::UsbSession;
 
 constexpr auto kGuard = 20s;  // failure guard of every wait
 
@@ -55,50 +54,28 @@ bool eventually(F condition) {
     return true;
 }
 
-bool set_dword(HKEY key, const char* name, DWORD value) {
-    return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                         sizeof value) == 0;
-}
-
-bool received(const UsbSimClient& device, const std::string& words) {
-    for (const auto& r : device.reports())
-        if (r.text.find(words) != std::string::npos) return true;
-    return false;
-}
-
 class FirstCallTest : public ::testing::Test {
   protected:
     ~FirstCallTest() override {
-        for (pid_t pid : {client_, hidden_}) {
-            if (pid <= 0) continue;
-            kill(pid, SIGTERM);
-            mv::testing::wait_child(pid, 5000);
+        if (client_ > 0) {
+            kill(client_, SIGTERM);
+            mv::testing::wait_child(client_, 5000);
         }
-        khost::host_control({"host", "stop"}, false);
     }
 
     // A session set up as the installer and the user leave it for a USB
     // adapter, with the adapter plugged and PvHide32 running.
     void SetUp() override {
-        ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir()));
-        HKEY key = 0;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, hidden_channel::kMachineKey, 0, nullptr, 0,
-                                 KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  0);
-        EXPECT_TRUE(set_dword(key, "Com-Port", 96));
-        EXPECT_TRUE(set_dword(key, "Handle USB", 1));
-        RegCloseKey(key);
-        auto plugged = UsbSimClient::plug(10);
-        ASSERT_TRUE(plugged) << "the kernel host did not plug the adapter";
-        device_ = *plugged;
-        hidden_ = spawn("PvHide32", {}, nullptr);
-        ASSERT_GT(hidden_, 0);
-        ASSERT_TRUE(eventually([] { return FindWindow(hidden_channel::kWindowClass, nullptr); }))
-            << "PvHide32 made no window";
+        std::string why;
+        ASSERT_TRUE(session_.start(&why)) << why;
+        hidden_ = session_.hidden_application();
     }
 
+    bool received(const std::string& words) const { return session_.received(words); }
+
     mv::testing::ScopedTestRoot root_;
-    UsbSimClient device_;
+    UsbSession session_;
+    UsbSimClient& device_ = session_.device();
     pid_t hidden_ = -1;
     pid_t client_ = -1;
 };
@@ -127,13 +104,13 @@ TEST_F(FirstCallTest, RingCallerIdAnswerDigitHangUp) {
     ASSERT_TRUE(device_.caller_id("5551234", "JOHN SMITH"));
     ASSERT_TRUE(out.wait_for("event CALLER-ID (225): \"JOHN SMITH at 5551234\"")) << out.text();
     ASSERT_TRUE(out.wait_for("answered")) << out.text();
-    EXPECT_TRUE(eventually([&] { return received(device_, "line seized"); }))
+    EXPECT_TRUE(eventually([&] { return received("line seized"); }))
         << "the answer's switching did not reach the device";
 
     ASSERT_TRUE(device_.key("5"));
     ASSERT_TRUE(out.wait_for("event DTMF (64): digit 5")) << out.text();
     ASSERT_TRUE(out.wait_for("hung up")) << out.text();
-    EXPECT_TRUE(eventually([&] { return received(device_, "line released"); }))
+    EXPECT_TRUE(eventually([&] { return received("line released"); }))
         << "the hang-up did not release the line";
     ASSERT_TRUE(out.wait_for("the call is done")) << out.text();
     EXPECT_EQ(mv::testing::wait_child(client_, 20000), 0);
@@ -177,6 +154,17 @@ class Client {
             return -1;
         return static_cast<LRESULT>(answer);
     }
+    // Opens the device. PvHide32 serves requests while it still starts (its
+    // USB library not loaded yet), so a failed open is let go and tried
+    // again until the guard.
+    bool open() {
+        return eventually([&] {
+            if (static_cast<DWORD>(request(request_class::kOpenPlug)) == cmd_result::kOpened)
+                return true;
+            request(request_class::kClosePlug);
+            return false;
+        });
+    }
     // Reads events until one with `code` (with `parameter`, unless -1);
     // false after the guard.
     bool wait_for(DWORD code, long parameter = -1) {
@@ -204,7 +192,7 @@ TEST_F(FirstCallTest, ALostKernelHostIsARemovalAndANewHostBringsTheDeviceBack) {
     Client client;
     ASSERT_TRUE(client.attach());
     ASSERT_EQ(client.request(request_class::kRegister, 0, "host-loss"), 0);
-    ASSERT_EQ(static_cast<DWORD>(client.request(request_class::kOpenPlug)), cmd_result::kOpened);
+    ASSERT_TRUE(client.open()) << "the device did not open";
     ASSERT_TRUE(device_.off_hook());
     ASSERT_TRUE(client.wait_for(device_event::kOffHook));
 
@@ -221,7 +209,7 @@ TEST_F(FirstCallTest, ALostKernelHostIsARemovalAndANewHostBringsTheDeviceBack) {
     auto plugged = UsbSimClient::plug(10);
     ASSERT_TRUE(plugged) << "no new kernel host took the adapter";
     device_ = *plugged;
-    ASSERT_EQ(static_cast<DWORD>(client.request(request_class::kOpenPlug)), cmd_result::kOpened);
+    ASSERT_TRUE(client.open()) << "the device did not open again";
     ASSERT_TRUE(device_.key("5"));
     EXPECT_TRUE(client.wait_for(device_event::kDtmf, 5)) << "no key press reached the client";
     client.request(request_class::kClosePlug);

@@ -1,15 +1,18 @@
 // mvctl install: puts the build's programs and libraries into the session's
 // drive as the installer puts them (the system folder, the program folder),
 // so that they are found by the names the system loads them by, and
-// registers the system's wave driver (wdmaud.drv) in its driver entries.
+// registers the system's wave driver (wdmaud.drv) in its driver entries and
+// the phone control as the installer does.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <string>
 
+#include "platform/com/server_module.h"
 #include "platform/core/last_error.h"
 #include "platform/loader/install_layout.h"
+#include "platform/paths/win_paths.h"
 #include "platform/wdmaud/registration.h"
 #include "tools/mvctl/mvctl_commands.h"
 
@@ -45,6 +48,15 @@ int cmd_install(const std::vector<std::string>& args) {
                      static_cast<unsigned long>(GetLastError()));
         return 1;
     }
+    const std::string control = platform::system_directory() + "\\PvPhCtrl.ocx";
+    if (GetFileAttributes(control.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
+    const HRESULT hr = com::run_self_registration(control, true);
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "mvctl: registering %s failed (%s)\n", control.c_str(),
+                     com::hresult_name(hr).c_str());
+        return 1;
+    }
+    std::printf("registered %s\n", control.c_str());
     return 0;
 }
 

@@ -316,21 +316,6 @@ int add(const KeyName& name, const std::vector<std::string>& rest) {
     return 0;
 }
 
-// Deletes a key and everything below it, deepest first, as the NT family
-// requires.
-LONG delete_tree(HKEY parent, const std::string& path) {
-    {
-        Key key;
-        LONG r = key.open(parent, path, KEY_READ);
-        if (r != ERROR_SUCCESS) return r;
-        std::vector<std::string> subkeys;
-        if ((r = read_subkeys(key.get(), subkeys)) != ERROR_SUCCESS) return r;
-        for (const auto& s : subkeys)
-            if ((r = delete_tree(key.get(), s)) != ERROR_SUCCESS) return r;
-    }
-    return RegDeleteKey(parent, path.c_str());
-}
-
 int remove(const KeyName& name, const std::vector<std::string>& rest) {
     if (!rest.empty()) {
         Key key;
@@ -342,7 +327,7 @@ int remove(const KeyName& name, const std::vector<std::string>& rest) {
         std::fprintf(stderr, "mvctl reg: a root key cannot be deleted\n");
         return 1;
     }
-    LONG r = delete_tree(name.root->key, name.path);
+    LONG r = RegDeleteTree(name.root->key, name.path.c_str());
     return r == ERROR_SUCCESS ? 0 : fail(name.full(), r);
 }
 

@@ -27,5 +27,6 @@ int cmd_ui(const std::vector<std::string>& args);
 int cmd_hidden(const std::vector<std::string>& args);
 int cmd_install(const std::vector<std::string>& args);
 int cmd_events(const std::vector<std::string>& args);
+int cmd_com(const std::vector<std::string>& args);
 
 }  // namespace mv::tools

@@ -38,11 +38,15 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_ui},
     {"hidden", "hidden values|send|code ...   the hidden application's values and channel",
      mv::tools::cmd_hidden},
-    {"install", "install [<bin folder>]        put the build's files into the session's drive",
+    {"install",
+     "install [<bin folder>]        put the build's files into the session's drive and "
+     "register the control",
      mv::tools::cmd_install},
     {"events",
      "events pstn|ip [--count N] [--timeout MS]  print the events of a record as a client",
      mv::tools::cmd_events},
+    {"com", "com register|unregister|host ...  in-process servers and a control host (mvctl com)",
+     mv::tools::cmd_com},
 };
 
 int usage() {

@@ -6,10 +6,10 @@
 //   control 0x801 hold    held until released or cancelled
 //   control 0x802         releases every held request (output 0xAB)
 //   control 0x803         through the device queue; answers its waiting count
-// Each open allocates a block tagged "KitT", freed at its close. The
-// Parameters value "FailEntry" (DWORD, non-zero) makes the entry fail after
-// its device was made. The unload routine writes an information entry
-// "unloaded" to the event log.
+// The device is also an instance of the interface class
+// {8E7A6C2B-1D3F-4A55-9B21-6C0D2E4F7A10}. Each open allocates a block tagged "KitT", freed at its
+// close. The Parameters value "FailEntry" (DWORD, non-zero) makes the entry fail after its device
+// was made. The unload routine writes an information entry "unloaded" to the event log.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -171,7 +171,9 @@ void unload(DriverObject& driver) {
 extern "C" NTSTATUS DriverEntry(DriverObject* driver, const char* registry_path) {
     driver->unload = unload;
     auto device = std::make_shared<KitDevice>(*driver);
-    NTSTATUS status = driver->publish_device(device, "\\DosDevices\\KitTest0");
+    const GUID kInterface = {
+        0x8E7A6C2B, 0x1D3F, 0x4A55, {0x9B, 0x21, 0x6C, 0x0D, 0x2E, 0x4F, 0x7A, 0x10}};
+    NTSTATUS status = driver->publish_device(device, "\\DosDevices\\KitTest0", {kInterface});
     if (!NT_SUCCESS(status)) return status;
     RegistryKey parameters;
     DWORD fail = 0;
