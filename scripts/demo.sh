@@ -93,7 +93,7 @@ step "the hidden application drives a USB adapter: \"Com-Port\" 96, \"Handle USB
 "$mvctl" reg query "$key"
 step "start the kernel host and plug the simulated adapter"
 echo "kernel host pid $("$mvctl" devices start)"
-"$mvctl" usbsim plug 10 serial KX10000001
+"$mvctl" usbsim plug 10
 
 step "start PvHide32"
 "$bin/PvHide32" &
