@@ -792,8 +792,8 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
     return {0, hex(m.input_report(), 4)};
 }
 
-// audio | audio say line|set <hz> <ms> | audio say line|set <file.wav> |
-// audio heard line|set [<file.wav>]. Files are host paths, read and written
+// audio | audio say line|set <hz>[+<hz>] <ms> [<on>,<off>] | audio say
+// line|set <file.wav> | audio heard line|set [<file.wav>]. Files are host paths, read and written
 // outside the adapter's lock.
 ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<std::string>& args) {
     auto arg = [&](size_t i) -> std::string { return i < args.size() ? args[i] : std::string(); };
@@ -817,13 +817,21 @@ ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<st
         }
         return {0, text};
     }
-    if (arg(1) == "say" && side_ok && (args.size() == 4 || args.size() == 5)) {
+    if (arg(1) == "say" && side_ok && args.size() >= 4 && args.size() <= 6) {
         std::vector<std::int16_t> samples;
-        if (args.size() == 5) {
-            int hz = std::atoi(arg(3).c_str()), ms = std::atoi(arg(4).c_str());
-            if (hz <= 0 || hz >= 4000 || ms <= 0 || ms > 10000)
-                return {ERROR_INVALID_PARAMETER, "tone of 1-3999 Hz, 1-10000 ms"};
-            samples = sine_tone(hz, ms);
+        if (args.size() >= 5) {
+            // <hz>[+<hz>] <ms> [<on ms>,<off ms>]
+            int hz1 = 0, hz2 = 0, ms = std::atoi(arg(4).c_str()), on = 0, off = 0;
+            const int freqs = std::sscanf(arg(3).c_str(), "%d+%d", &hz1, &hz2);
+            const bool cadence = args.size() == 6;
+            if (freqs < 1 || hz1 <= 0 || hz1 >= 4000 || hz2 < 0 || hz2 >= 4000 || ms <= 0 ||
+                ms > 60000 ||
+                (cadence &&
+                 (std::sscanf(arg(5).c_str(), "%d,%d", &on, &off) != 2 || on <= 0 || off < 0)))
+                return {ERROR_INVALID_PARAMETER,
+                        "a tone of 1-3999 Hz (or two: f1+f2), 1-60000 ms, cadence on,off ms"};
+            samples = audio::tone_pair(hz1, freqs == 2 ? hz2 : 0, ms, cadence ? on : ms,
+                                       cadence ? off : 0);
         } else {
             audio::WavRead wav = audio::read_wav_file(arg(3));
             if (!wav.ok) return {ERROR_INVALID_DATA, arg(3) + ": " + wav.error};
@@ -847,8 +855,8 @@ ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<st
         return {0, text};
     }
     return {ERROR_INVALID_PARAMETER,
-            "usage: audio | audio say line|set <hz> <ms> | audio say line|set <file.wav> | audio "
-            "heard line|set [<file.wav>]"};
+            "usage: audio | audio say line|set <hz>[+<hz>] <ms> [<on>,<off>] | audio say "
+            "line|set <file.wav> | audio heard line|set [<file.wav>]"};
 }
 
 ControlReply control(const std::vector<std::string>& all) {
