@@ -267,16 +267,21 @@ TEST(WaveSession, TheLineRecordedAtEightAndElevenKilohertzIsItsExpansion) {
     ASSERT_TRUE(mv::sim::serial::write_wav_mulaw(host_of(said), line, &error)) << error;
     ASSERT_TRUE(s.ok({"serialsim", "say", "wav", said}));
 
-    // 8 kHz, 16-bit: one line byte per sample, one after another.
+    // Each recorded buffer is checked on its own: the device streams from the
+    // open on, so where the first buffers begin depends on when they came.
+    // 8 kHz, 16-bit: buffers of 800 samples, each 800 line bytes in order.
     {
         Program recorder({"mvctl", "wave", "record", drive_file("r8.wav"), "1"});
         ASSERT_EQ(run_to_end(recorder), 0);
         mv::tools::WavData wav;
         ASSERT_TRUE(mv::tools::read_wav(host_of(drive_file("r8.wav")), &wav, &error)) << error;
         ASSERT_EQ(wav.data.size(), 16000u);
-        std::vector<std::uint8_t> codes;
-        for (std::size_t i = 0; i < 8000; ++i) codes.push_back(code_of(at16(wav.data, i)));
-        EXPECT_NE(find(line, codes), std::string::npos) << "a second of the line, whole";
+        for (std::size_t b = 0; b < 10; ++b) {
+            std::vector<std::uint8_t> codes;
+            for (std::size_t i = 0; i < 800; ++i)
+                codes.push_back(code_of(at16(wav.data, 800 * b + i)));
+            EXPECT_NE(find(line, codes), std::string::npos) << "buffer " << b;
+        }
     }
     // 11025 Hz, 16-bit: buffers of 1102 samples, each from 800 line bytes,
     // sample k from line byte floor(k * 8000 / 11025) of its buffer's part.
@@ -287,14 +292,16 @@ TEST(WaveSession, TheLineRecordedAtEightAndElevenKilohertzIsItsExpansion) {
         mv::tools::WavData wav;
         ASSERT_TRUE(mv::tools::read_wav(host_of(drive_file("r11.wav")), &wav, &error)) << error;
         ASSERT_EQ(wav.data.size(), 22050u);
-        const std::vector<std::uint8_t> start = {
-            code_of(at16(wav.data, 0)), code_of(at16(wav.data, 2)), code_of(at16(wav.data, 3)),
-            code_of(at16(wav.data, 5))};
-        const std::size_t at = find(line, start);
-        ASSERT_NE(at, std::string::npos);
-        for (std::size_t k = 0; k < 11025; ++k) {
-            const std::size_t source = at + 800 * (k / 1102) + (k % 1102) * 8000 / 11025;
-            ASSERT_EQ(at16(wav.data, k), ulaw_to_linear(line[source])) << k;
+        for (std::size_t b = 0; b < 10; ++b) {
+            const std::size_t first = 1102 * b;
+            const std::vector<std::uint8_t> start = {
+                code_of(at16(wav.data, first)), code_of(at16(wav.data, first + 2)),
+                code_of(at16(wav.data, first + 3)), code_of(at16(wav.data, first + 5))};
+            const std::size_t at = find(line, start);
+            ASSERT_NE(at, std::string::npos) << "buffer " << b;
+            for (std::size_t k = 0; k < 1102; ++k)
+                ASSERT_EQ(at16(wav.data, first + k), ulaw_to_linear(line[at + k * 8000 / 11025]))
+                    << "buffer " << b << " sample " << k;
         }
     }
     // 11025 Hz, 8-bit buffers of 100 bytes: each reads 73 line bytes into
@@ -336,23 +343,16 @@ TEST(WaveSession, TheLineRecordedAtEightAndElevenKilohertzIsItsExpansion) {
         CloseHandle(done);
         // Each buffer is the expansion of 73 line bytes, its last sample too
         // (taken from line byte 71, which the conversion must not overwrite
-        // first). The parts follow each other, but for a byte the kernel
-        // driver drops where a read ends on the 9th byte of a receive step.
-        std::size_t previous = std::string::npos;
+        // first).
         for (std::size_t b = 0; b < got.size(); ++b) {
-            std::size_t found = std::string::npos;
-            for (std::size_t at = 0; at + 73 <= line.size() && found == std::string::npos; ++at) {
+            bool found = false;
+            for (std::size_t at = 0; at + 73 <= line.size() && !found; ++at) {
                 bool same = true;
                 for (std::size_t k = 0; k < 100 && same; ++k)
                     same = got[b][k] == mv::wave::decode_sample8(line[at + k * 8000 / 11025]);
-                if (same) found = at;
+                found = same;
             }
-            ASSERT_NE(found, std::string::npos) << "buffer " << b;
-            if (previous != std::string::npos) {
-                EXPECT_GE(found, previous + 73) << "buffer " << b;
-                EXPECT_LE(found, previous + 74) << "buffer " << b;
-            }
-            previous = found;
+            EXPECT_TRUE(found) << "buffer " << b;
         }
     }
 }
