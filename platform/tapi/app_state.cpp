@@ -45,7 +45,7 @@ struct Apps {
     std::map<DWORD, Digits> digits;
 };
 
-Apps* g_apps = new Apps;  // freed when the library goes; replaced in a forked child
+Apps* g_apps = new Apps;       // freed when the library goes; replaced in a forked child
 Apps* g_parents_apps[8] = {};  // the parent's, in a forked child: kept, never used
 
 AppPtr find(DWORD handle, bool phone) {

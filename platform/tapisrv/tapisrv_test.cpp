@@ -330,9 +330,10 @@ TEST_F(TelephonyService, TwoApplicationsOnTwoLinesSeeOnlyTheirOwnCalls) {
         if (both) {
             ASSERT_EQ(steer.steer(line1, "ring 200" + std::to_string(i) + " One"), 0);
         }
-        ASSERT_TRUE(provider_logged("newcall line=0 htCall=given", i + 1));
+        // Each call is offered before the far end hangs up.
+        ASSERT_TRUE(provider_logged("offered line=0", i + 1));
         if (both) {
-            ASSERT_TRUE(provider_logged("newcall line=1 htCall=given", i + 1));
+            ASSERT_TRUE(provider_logged("offered line=1", i + 1));
         }
         ASSERT_EQ(steer.steer(line0, "hangup"), 0);
         if (both) {

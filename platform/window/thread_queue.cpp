@@ -56,6 +56,10 @@ void answer_sent(SentMessage& sent, LRESULT result, DWORD error, std::vector<std
         auto remote = std::move(sent.remote);
         sent.remote = nullptr;
         remote(result, error, std::move(answer));
+    } else if (sent.undelivered && error == ERROR_INVALID_WINDOW_HANDLE) {
+        auto undelivered = std::move(sent.undelivered);
+        sent.undelivered = nullptr;
+        undelivered();
     }
 }
 
@@ -110,6 +114,14 @@ bool ThreadQueue::push_sent(std::shared_ptr<SentMessage> m) {
         sent_.push_back(std::move(m));
         notify_locked();
     }
+    return true;
+}
+
+bool ThreadQueue::push_unanswered(std::shared_ptr<SentMessage> m) {
+    std::lock_guard lock(mutex);
+    if (closed_ || sent_.size() >= kMaxUnansweredSent) return false;
+    sent_.push_back(std::move(m));
+    notify_locked();
     return true;
 }
 

@@ -33,6 +33,9 @@ class ThreadQueue;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t kMaxPostedMessages = 10000;
+// The most sent messages a queue holds before a send that does not wait for
+// its answer waits after all (so a flood slows its sender, not the memory).
+inline constexpr std::size_t kMaxUnansweredSent = 1000;
 
 // The answer to one sent message, which its sender waits for.
 struct Reply {
@@ -66,9 +69,11 @@ struct SentMessage {
     LPARAM lparam = 0;
     Packed packed;  // the copied data when packed.kind != None
     // How the answer goes back: a reply in this process, or a function that
-    // writes it to the sending process.
+    // writes it to the sending process; neither for a send that does not
+    // wait, which may be told instead that the window had gone.
     std::shared_ptr<Reply> reply;
     std::function<void(LRESULT, DWORD, std::vector<std::uint8_t>)> remote;
+    std::function<void()> undelivered;
 };
 
 void answer_sent(SentMessage& sent, LRESULT result, DWORD error,
@@ -103,6 +108,9 @@ class ThreadQueue {
     // is full (posts).
     bool post(const PostedMessage& m, DWORD* error);
     bool push_sent(std::shared_ptr<SentMessage> m);
+    // The same for a message nobody waits for; also false when the queue
+    // holds kMaxUnansweredSent sent messages.
+    bool push_unanswered(std::shared_ptr<SentMessage> m);
     void post_quit(int code);
     void wake();
 

@@ -230,6 +230,7 @@ void ring(DWORD line_id, std::string number, std::string name) {
     if (!ht) return;
     report(&g.lines[line_id], call, LINECALLSTATE_OFFERING);
     event(ht_line, ht, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID, 0, 0);
+    log("offered line=%u", line_id);
 }
 
 // The far end sends digits: gathered when a gathering runs, else monitored.
