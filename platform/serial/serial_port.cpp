@@ -63,7 +63,7 @@ NTSTATUS SerialPort::CleanUp(Irp* irp) {
         std::lock_guard lock(mutex_);
         for (const PendingRead& r : reads_) {
             if (!r.irp->set_cancel_routine(nullptr)) continue;
-            r.irp->information() = r.filled;
+            r.irp->information() = 0;
             cancelled.push_back(r.irp);
         }
         for (const PendingWrite& w : writes_) {
@@ -205,32 +205,35 @@ bool SerialPort::arm_cancel(Irp* irp) {
     const bool cancelled = irp->cancel_flag() && irp->set_cancel_routine(nullptr);
     release_cancel_lock();
     if (!cancelled) return true;
-    const long held = take(irp);
-    irp->information() = held > 0 ? static_cast<ULONG_PTR>(held) : 0;
+    take(irp);
+    irp->information() = 0;
     irp->complete(STATUS_CANCELLED);
     return false;
 }
 
-long SerialPort::take(Irp* irp) {
+void SerialPort::take(Irp* irp) {
     std::lock_guard lock(mutex_);
     auto read = std::find_if(reads_.begin(), reads_.end(),
                              [irp](const PendingRead& r) { return r.irp == irp; });
     if (read != reads_.end()) {
-        const long filled = static_cast<long>(read->filled);
+        // Only the first read is ever filled, so its bytes are the oldest.
+        const std::uint8_t* held = irp->system_buffer();
+        const ULONG filled = read->filled;
+        if (filled)
+            interrupt_.synchronize(
+                [&] { received_.insert(received_.begin(), held, held + filled); });
         reads_.erase(read);
-        return filled;
+        return;
     }
     auto write = std::find_if(writes_.begin(), writes_.end(),
                               [irp](const PendingWrite& w) { return w.irp == irp; });
-    if (write == writes_.end()) return -1;
-    writes_.erase(write);
-    return 0;
+    if (write != writes_.end()) writes_.erase(write);
 }
 
 void SerialPort::cancel(Device& device, Irp* irp) {
-    const long held = static_cast<SerialPort&>(device).take(irp);
+    static_cast<SerialPort&>(device).take(irp);
     release_cancel_lock();
-    irp->information() = held > 0 ? static_cast<ULONG_PTR>(held) : 0;
+    irp->information() = 0;
     irp->complete(STATUS_CANCELLED);
 }
 

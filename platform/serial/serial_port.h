@@ -12,8 +12,10 @@
 // Reads complete when the bytes asked for have arrived (the system's
 // default time-outs: none), filled in the order they were asked as bytes
 // come; writes complete when their bytes are in the UART. Both may be
-// cancelled (a read with what it holds), and the clean-up of the file
-// cancels what it has pending. What arrives while nothing reads waits in a receive buffer of
+// cancelled, and the clean-up of the file cancels what it has pending. A
+// cancelled read ends with no bytes (the system copies nothing back for a
+// request that fails): the bytes it held go back to the front of the receive
+// buffer, so the next read gets them. What arrives while nothing reads waits in a receive buffer of
 // 4096 bytes; bytes beyond it are dropped and counted. Device controls are
 // not served.
 #pragma once
@@ -66,9 +68,9 @@ class SerialPort : public Device {
     // Sets the cancel routine of a request just queued; false when it was
     // cancelled meanwhile (it is then completed).
     bool arm_cancel(Irp* irp);
-    // Takes a request out of its queue: the bytes it holds (a read's), or -1
-    // when it is in none.
-    long take(Irp* irp);
+    // Takes a request out of its queue; a read's bytes go back to the
+    // receive buffer.
+    void take(Irp* irp);
     static void cancel(Device& device, Irp* irp);
     void complete_reads();
     void complete_writes();

@@ -105,12 +105,12 @@ TEST_F(SerialServiceTest, OpensByNameOneAtATimeAndNotWhereAnotherDriverHoldsTheU
     }
 }
 
-TEST_F(SerialServiceTest, APendingReadIsCancelledAndTheBytesItHeldAreKept) {
+TEST_F(SerialServiceTest, ACancelledReadGivesItsBytesToTheNextRead) {
     ASSERT_TRUE(load_serial());
     const HANDLE port = open_port("\\\\.\\COM4", FILE_FLAG_OVERLAPPED);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(send(port, "AT\r"));
-    // More than the answer: the read waits with the six bytes it has.
+    // More than the answer: the read waits with the bytes it has.
     char buffer[16] = {};
     OVERLAPPED o{};
     o.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
@@ -121,14 +121,13 @@ TEST_F(SerialServiceTest, APendingReadIsCancelledAndTheBytesItHeldAreKept) {
     }));
     EXPECT_EQ(WaitForSingleObject(o.hEvent, 0), WAIT_TIMEOUT);
     ASSERT_TRUE(CancelIo(port));
-    DWORD got = 0;
+    DWORD got = 1;
     EXPECT_FALSE(GetOverlappedResult(port, &o, &got, TRUE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
-    // The answer may still be on its way when the cancel comes: what the
-    // read held and what came after it are the answer, in order.
-    std::string answer(buffer, got);
-    if (answer.size() < 6) answer += receive(port, static_cast<DWORD>(6 - answer.size()));
-    EXPECT_EQ(answer, kOk);
+    EXPECT_EQ(got, 0u);
+    // Whatever of the answer the read held, and whatever came after, the
+    // next read gets whole and in order.
+    EXPECT_EQ(receive(port, 6), kOk);
     CloseHandle(o.hEvent);
     CloseHandle(port);
     // Closed, the port opens again.
