@@ -89,8 +89,12 @@ struct StreamSlot {
     DWORD owner_pid;
     DWORD chores;  // Chore bits
     std::uint64_t owner_start;
+    // The stream reset asked of the slot's thread takes the rows queued
+    // before it was asked: those whose serial is below this.
+    DWORD reset_limit;
+    DWORD reserved2;
 };
-static_assert(sizeof(StreamSlot) == 120);
+static_assert(sizeof(StreamSlot) == 128);
 static_assert(offsetof(StreamSlot, stream_handle) == 52);
 static_assert(offsetof(StreamSlot, completion_block) == 80);
 static_assert(offsetof(StreamSlot, owner_pid) == 104);
@@ -112,8 +116,8 @@ struct QueueRow {
     Address data;
     DWORD length;
     DWORD spare;
-    DWORD state;  // RowState
-    DWORD reserved;
+    DWORD state;   // RowState
+    DWORD serial;  // the order it was queued in
     Address header;
 };
 static_assert(sizeof(QueueRow) == 40);
@@ -244,7 +248,7 @@ struct DriverRecord {
     DWORD close_request;  // a close kind the opener's process is asked to run, 0 none
     LONG close_result;
     DWORD close_serial;  // counts the asked closes that ran
-    DWORD reserved6;
+    DWORD row_serial;    // the serial of the last row queued
 };
 
 static_assert(offsetof(DriverRecord, commands_pending) == 60);
@@ -256,17 +260,17 @@ static_assert(offsetof(DriverRecord, short_mailboxes) == 500);
 static_assert(offsetof(DriverRecord, long_mailboxes) == 524);
 static_assert(offsetof(DriverRecord, last_long_event) == 1298);
 static_assert(offsetof(DriverRecord, wave_in) == 1568);
-static_assert(offsetof(DriverRecord, wave_out) == 2768);
-static_assert(offsetof(DriverRecord, out_queue) == 3968);
-static_assert(offsetof(DriverRecord, in_queue) == 9088);
-static_assert(offsetof(DriverRecord, out_index) == 14208);
-static_assert(offsetof(DriverRecord, open_close) == 14264);
-static_assert(offsetof(DriverRecord, ip_in) == 14288);
-static_assert(offsetof(DriverRecord, ip_out) == 22528);
-static_assert(offsetof(DriverRecord, scratch) == 26768);
-static_assert(offsetof(DriverRecord, hardware_tone) == 157848);
-static_assert(offsetof(DriverRecord, open_close_pid) == 157868);
-static_assert(sizeof(DriverRecord) == 157920);
+static_assert(offsetof(DriverRecord, wave_out) == 2848);
+static_assert(offsetof(DriverRecord, out_queue) == 4128);
+static_assert(offsetof(DriverRecord, in_queue) == 9248);
+static_assert(offsetof(DriverRecord, out_index) == 14368);
+static_assert(offsetof(DriverRecord, open_close) == 14424);
+static_assert(offsetof(DriverRecord, ip_in) == 14448);
+static_assert(offsetof(DriverRecord, ip_out) == 22696);
+static_assert(offsetof(DriverRecord, scratch) == 26944);
+static_assert(offsetof(DriverRecord, hardware_tone) == 158024);
+static_assert(offsetof(DriverRecord, open_close_pid) == 158044);
+static_assert(sizeof(DriverRecord) == 158096);
 
 // The section: the driver lock, then the record.
 struct DriverSection {

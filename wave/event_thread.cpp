@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "common/device_caps.h"
 #include "kernel/core/lumo_codes.h"
@@ -29,11 +32,21 @@ constexpr DWORD kStopWaitMs = 500;
 constexpr BYTE kCapabilitiesEvent = 226;
 
 // A thread of the driver in this process, started once however often it is
-// asked to start.
+// asked to start. Its end is awaited without the platform's waits, which a
+// process that is ending may no longer offer the thread that stops it.
 struct DriverThread {
     HANDLE handle = 0;
     DWORD id = 0;
     int starts = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+
+    void say_ended() {
+        std::lock_guard guard(m);
+        ended = true;
+        cv.notify_all();
+    }
 };
 
 struct EventRequests {
@@ -149,7 +162,10 @@ void completed(int i) {
 void stop_thread(DriverThread& t) {
     if (t.starts == 0 || --t.starts > 0) return;
     PostThreadMessage(t.id, kStopThreadMessage, 0, 0);
-    WaitForSingleObject(t.handle, kStopWaitMs);
+    {
+        std::unique_lock lock(t.m);
+        t.cv.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&] { return t.ended; });
+    }
     CloseHandle(t.handle);
     t.handle = 0;
     t.id = 0;
@@ -164,6 +180,7 @@ void say_ready(LPVOID ready) {
 
 bool start_thread(DriverThread& t, LPTHREAD_START_ROUTINE body, int priority) {
     if (t.starts++ > 0) return true;
+    t.ended = false;
     const HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     t.handle =
         CreateThread(nullptr, 0, body, reinterpret_cast<LPVOID>(std::uintptr_t{ready}), 0, &t.id);
@@ -207,6 +224,7 @@ DWORD event_thread_main(LPVOID ready) {
                 if (m.message == WM_QUIT || m.message == kStopThreadMessage) {
                     cancel_requests();
                     for (HANDLE& e : g_requests.events) CloseHandle(e), e = 0;
+                    g_event_thread.say_ended();
                     return 0;
                 }
                 if (m.message == kArmRequestsMessage) {
@@ -251,8 +269,11 @@ DWORD notify_thread_main(LPVOID ready) {
         MSG m{};
         while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
             if (m.message == WM_QUIT || m.message == kStopThreadMessage) {
-                DriverLock lock;
-                if (r.notify_threads > 0) --r.notify_threads;
+                {
+                    DriverLock lock;
+                    if (r.notify_threads > 0) --r.notify_threads;
+                }
+                g_notify_thread.say_ended();
                 return 0;
             }
             TranslateMessage(&m);

@@ -79,6 +79,10 @@ struct LocalStream {
     // The thread's own.
     std::deque<Piece> waiting;
     int out = 0;
+    // Its end, awaited without the platform's waits (see end_stream_thread).
+    std::mutex end_m;
+    std::condition_variable end_cv;
+    bool ended = false;
 };
 
 LocalStream g_streams[2][kSlotCount];
@@ -363,9 +367,18 @@ void issue_waiting(Direction d, LONG slot) {
         ls.waiting.pop_front();
         RowProgress& p = g_progress[index_of(d)][piece.row];
         Address data = 0;
+        bool gone = false;
         {
             DriverLock lock;
-            data = s.rows[piece.row].data;
+            const QueueRow& r = s.rows[piece.row];
+            // A row taken away meanwhile (the side made new) has no data left.
+            gone = r.state != kRowSubmitted || r.slot != slot;
+            data = r.data;
+            if (gone && s.slots[slot].in_flight > 0) --s.slots[slot].in_flight;
+        }
+        if (gone) {
+            HeapFree(completion_heap(), 0, piece.block);
+            continue;
         }
         std::uint8_t* at = data_of(data) + piece.offset;
         const BOOL ok =
@@ -448,7 +461,7 @@ int issue_row(Direction d, LONG slot, LONG row) {
     return 0;
 }
 
-int thread_reset(Direction d, LONG slot) {
+int thread_reset(Direction d, LONG slot, DWORD limit) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     {
         DriverLock lock;
@@ -456,7 +469,7 @@ int thread_reset(Direction d, LONG slot) {
     }
     if (stream_flow_control(handle, d == Direction::Out ? 5 : 4) != MMSYSERR_NOERROR)
         trace("!Send LUMO_RESET FAILED");
-    full_reset(d);
+    full_reset(d, limit);
     return 0;
 }
 
@@ -467,14 +480,15 @@ void drain(LocalStream& ls, HANDLE handle) {
 }
 
 void run_chores(Direction d, LONG slot) {
-    DWORD chores = 0;
+    DWORD chores = 0, limit = 0;
     {
         DriverLock lock;
         StreamSlot& st = side(d).slots[slot];
         chores = st.chores;
+        limit = st.reset_limit;
         st.chores = 0;
     }
-    if (chores & kChoreStreamReset) thread_reset(d, slot);
+    if (chores & kChoreStreamReset) thread_reset(d, slot, limit);
     if (chores & kChoreReturnRows) return_rows(d, slot);
     if (chores & kChoreSubmit) submit_queued(d, false);
 }
@@ -497,7 +511,7 @@ void stream_task(DWORD_PTR instance) {
             }
             int result = 0;
             if (c.code == kSubmit) result = issue_row(d, slot, c.row);
-            if (c.code == kReset) result = thread_reset(d, slot);
+            if (c.code == kReset) result = thread_reset(d, slot, static_cast<DWORD>(c.row));
             {
                 DriverLock lock;
                 StreamSlot& st = side(d).slots[slot];
@@ -512,12 +526,9 @@ void stream_task(DWORD_PTR instance) {
                 }
                 drop_waiting(ls, -1);
                 drain(ls, handle);
-                if (c.answer) {
-                    std::lock_guard guard(c.answer->m);
-                    c.answer->result = 0;
-                    c.answer->done = true;
-                    c.answer->cv.notify_all();
-                }
+                std::lock_guard guard(ls.end_m);
+                ls.ended = true;
+                ls.end_cv.notify_all();
                 return;
             }
             if (c.answer) {
@@ -592,6 +603,7 @@ void return_rows(Direction d, LONG slot) {
 bool start_stream_thread(Direction d, LONG slot) {
     LocalStream& ls = local(d, slot);
     if (ls.running) return true;
+    ls.ended = false;
     ls.go = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     ls.done = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     HANDLE thread = 0;
@@ -619,8 +631,14 @@ bool end_stream_thread(Direction d, LONG slot) {
     if (!ls.running) return true;
     if (on_stream_thread(d, slot)) return false;
     push(d, slot, Command{kEnd, kNoSlot, nullptr});
-    const bool ended = WaitForSingleObject(ls.thread, kThreadWaitMs) == WAIT_OBJECT_0;
-    if (!ended) return false;
+    // A process that ends may no longer offer the platform's waits to the
+    // thread that detaches the driver.
+    {
+        std::unique_lock lock(ls.end_m);
+        if (!ls.end_cv.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs),
+                                [&] { return ls.ended; }))
+            return false;
+    }
     CloseHandle(ls.thread);
     CloseHandle(ls.go);
     CloseHandle(ls.done);
@@ -653,14 +671,14 @@ int give_submit(Direction d, LONG slot, LONG row, bool wait) {
     return answer->result;
 }
 
-bool give_reset(Direction d, LONG slot) {
+bool give_reset(Direction d, LONG slot, DWORD limit) {
     LocalStream& ls = local(d, slot);
     if (!ls.running) return false;
     if (on_stream_thread(d, slot)) {
-        thread_reset(d, slot);
+        thread_reset(d, slot, limit);
         return true;
     }
-    push(d, slot, Command{kReset, kNoSlot, nullptr});
+    push(d, slot, Command{kReset, static_cast<LONG>(limit), nullptr});
     return true;
 }
 

@@ -24,8 +24,9 @@ bool start_stream_thread(Direction d, LONG slot);
 bool end_stream_thread(Direction d, LONG slot);
 // Command 1; with `wait` the thread's result, else 0 once it was told.
 int give_submit(Direction d, LONG slot, LONG row, bool wait);
-// Command 2 without waiting; false when the slot has no thread here.
-bool give_reset(Direction d, LONG slot);
+// Command 2 without waiting: the reset of the rows queued before `limit`;
+// false when the slot has no thread here.
+bool give_reset(Direction d, LONG slot, DWORD limit);
 // Wakes a slot's thread of this process for its chores.
 void wake_stream(Direction d, LONG slot);
 // The event thread's pass: wakes the threads of this process whose slots

@@ -157,6 +157,7 @@ LONG append_row(Direction d, LONG slot, HANDLE memory, Address data, DWORD lengt
     row.length = length;
     row.header = header;
     row.state = kRowQueued;
+    row.serial = ++record().row_serial;
     q.write = next(q.write);
     ++q.count;
     return at;
@@ -215,7 +216,12 @@ bool submit_queued(Direction d, bool wait, bool first_only) {
     return true;
 }
 
-void full_reset(Direction d) {
+DWORD reset_limit_now(Direction) {
+    DriverLock lock;
+    return record().row_serial + 1;
+}
+
+void full_reset(Direction d, DWORD limit) {
     Side s = side(d);
     bool wake[kSlotCount] = {};
     {
@@ -224,6 +230,8 @@ void full_reset(Direction d) {
         for (int i = 0; i < kQueueRows; ++i) {
             QueueRow& row = s.rows[i];
             if (row.state == kRowFree) continue;
+            // Rows queued after the reset was asked for stay (serials wrap).
+            if (limit && static_cast<LONG>(row.serial - limit) >= 0) continue;
             if (!valid_slot(row.slot) || !owner_running(s.slots[row.slot]) ||
                 !s.slots[row.slot].in_use) {
                 clear_row(row);
@@ -281,14 +289,18 @@ int stream_reset(Direction d, LONG slot) {
     run_queued_completions();
     Side s = side(d);
     bool here = false;
+    const DWORD limit = reset_limit_now(d);
     {
         DriverLock lock;
         StreamSlot& st = s.slots[slot];
         if (!st.in_use || !owner_running(st)) return 1;
         here = owned_here(st);
-        if (!here) st.chores |= kChoreStreamReset;
+        if (!here) {
+            st.reset_limit = limit;
+            st.chores |= kChoreStreamReset;
+        }
     }
-    if (here) return give_reset(d, slot) ? 0 : 1;
+    if (here) return give_reset(d, slot, limit) ? 0 : 1;
     return 0;
 }
 

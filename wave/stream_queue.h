@@ -57,8 +57,11 @@ int submit_row(Direction d, LONG row, bool wait);
 
 // The full reset of a direction: every buffer goes back to its client (done,
 // out of the queue) and the queue empties. Rows of other processes are
-// returned by them; the reset ends when the last is back.
-void full_reset(Direction d);
+// returned by them; the reset ends when the last is back. With a limit, only
+// the rows queued before it (serial below the limit) are taken.
+void full_reset(Direction d, DWORD limit = 0);
+// The limit that takes every row queued until now.
+DWORD reset_limit_now(Direction d);
 // The stream reset of a slot: the current volume again, then the stream
 // thread's reset. 0, or 1 when the thread could not be told.
 int stream_reset(Direction d, LONG slot);

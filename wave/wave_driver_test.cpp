@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/hidden_channel.h"
 #include "platform/core/win_errors.h"
@@ -240,6 +243,70 @@ TEST_F(Driver, WaveDeviceZeroWhileTheDeviceIsClosed) {
     EXPECT_EQ(ip_wave_out_message(WODM_GETDEVCAPS, 0, 0, 0), MMSYSERR_NOTENABLED);
     EXPECT_EQ(ip_wave_in_message(WIDM_OPEN, 0, 0, 0), MMSYSERR_NOTENABLED);
     EXPECT_EQ(ip_wave_out_message(WODM_GETNUMDEVS, 0, 0, 0), 2u);
+}
+
+// A window of this thread that keeps what it is sent.
+struct Listener {
+    static inline std::vector<std::string> lines;
+    static inline std::vector<std::pair<UINT, LPARAM>> notices;
+    HWND window = 0;
+    Listener() {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+            if (m == LB_INSERTSTRING) lines.emplace_back(reinterpret_cast<const char*>(lp));
+            if (m == MM_MIXM_CONTROL_CHANGE) notices.emplace_back(m, lp);
+            return DefWindowProc(w, m, wp, lp);
+        };
+        wc.lpszClassName = "WaveTestListener";
+        RegisterClass(&wc);
+        window = CreateWindowEx(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        lines.clear();
+        notices.clear();
+    }
+    ~Listener() { DestroyWindow(window); }
+    // Serves what was sent and posted to this thread meanwhile.
+    void pump() {
+        MSG m{};
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    }
+};
+
+TEST_F(Driver, TheTraceGoesToTheRegisteredListBoxOnly) {
+    HiddenWindow hidden;
+    Listener list;
+    mixer_message(DRV_USER, 0, 4097, hidden.window);
+    trace(" Event=;E%x,%x", 0x76, 2);
+    EXPECT_TRUE(Listener::lines.empty()) << "no list box registered";
+    mixer_message(DRV_USER, 0, 4100, list.window);
+    trace(" Event=;E%x,%x", 0x76, 2);
+    trace("!%s", std::string(200, 'y').c_str());
+    ASSERT_EQ(Listener::lines.size(), 2u);
+    EXPECT_EQ(Listener::lines[0], "Wave Event=;E76,2");
+    EXPECT_EQ(Listener::lines[1], "Wave!" + std::string(122, 'y'));
+}
+
+TEST_F(Driver, TheNotifyThreadTellsTheMixerClientsOfAChangedControl) {
+    Listener client;
+    DWORD_PTR instance = 0;
+    MIXEROPENDESC desc{};
+    desc.hmx = 0x10007u;
+    desc.dwCallback = client.window;
+    ASSERT_EQ(mixer_message(MXDM_OPEN, reinterpret_cast<DWORD_PTR>(&instance),
+                            reinterpret_cast<DWORD_PTR>(&desc), CALLBACK_WINDOW),
+              0u);
+    {
+        DriverLock lock;
+        record().playback_countdown = 1;
+    }
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        client.pump();
+        return Listener::notices.size() >= 4;
+    }));
+    const std::vector<LPARAM> controls = {Listener::notices[0].second, Listener::notices[1].second,
+                                          Listener::notices[2].second, Listener::notices[3].second};
+    EXPECT_EQ(controls, (std::vector<LPARAM>{0x110, 0x120, 0x10, 0x20}));
+    EXPECT_EQ(record().playback_countdown, 0);
+    mixer_message(MXDM_CLOSE, instance, 0, 0);
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ DWORD take_over_tone(LONG slot) {
         s.slots[0].loop_count = 0;
     }
     trace(" |--> *** WRITE while playing tone - reseting ! ***");
+    const DWORD limit = reset_limit_now(kOut);
     if (stream_reset(kOut, 0) != 0) return MMSYSERR_ERROR;
-    full_reset(kOut);
+    full_reset(kOut, limit);
     return MMSYSERR_NOERROR;
 }
 

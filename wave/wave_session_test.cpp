@@ -12,11 +12,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 
 #include "kernel/core/volume_table.h"
 #include "kernel/testing/hosted_session.h"
+#include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/loader/process.h"
 #include "platform/memory/memory.h"
@@ -154,8 +156,9 @@ struct WaveSession : HostedSession {
         const std::string open = hub->until("open ");
         EXPECT_FALSE(open.empty());
         EXPECT_EQ(hub->until("ready"), "ready");
-        clear_heard();
-        return open.empty() ? 1 : std::stol(open.substr(5));
+        const LONG result = open.empty() ? 1 : std::stol(open.substr(5));
+        if (result == 0) clear_heard();
+        return result;
     }
     HWND hub_window() const { return FindWindow("PvTspHiddenWindow", nullptr); }
     // A command through the hub's channel: its result.
@@ -499,6 +502,261 @@ TEST(WaveSession, WhichProgramsMayOpenWhileOneStreamPlays) {
     })) << "every buffer comes back from the reset";
     for (WAVEHDR& h : headers) waveOutUnprepareHeader(out, &h, sizeof h);
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+// Plays `data` (8 kHz 16-bit mono) as one buffer with the given flags and
+// loops on an open stream, and waits until it is back.
+struct OpenStream {
+    HWAVEOUT out = 0;
+    HANDLE done = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    explicit OpenStream(const WAVEFORMATEX& f) {
+        EXPECT_EQ(waveOutOpen(&out, device_id(true), &f, done, 0, CALLBACK_EVENT),
+                  MMSYSERR_NOERROR);
+    }
+    ~OpenStream() {
+        if (out) waveOutClose(out);
+        CloseHandle(done);
+    }
+    bool wait_done(const WAVEHDR& h) {
+        return mv::testing::wait_until([&] { return (h.dwFlags & WHDR_DONE) != 0; }, kGuardMs);
+    }
+};
+
+std::vector<std::uint8_t> tone16(int samples, double step, int amplitude) {
+    std::vector<std::int16_t> s;
+    for (int i = 0; i < samples; ++i)
+        s.push_back(static_cast<std::int16_t>(amplitude * std::sin(i * step)));
+    return samples16(s);
+}
+
+TEST(WaveSession, ALoopPlaysAsOftenAsItsCountAndBreakLoopEndsIt) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    auto data = tone16(800, 0.3, 10000);
+    const auto once = expected_playback(data, f);
+    OpenStream stream(f);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(data.data());
+    h.dwBufferLength = static_cast<DWORD>(data.size());
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 3;
+    waveOutPrepareHeader(stream.out, &h, sizeof h);
+    ASSERT_EQ(waveOutWrite(stream.out, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(stream.wait_done(h));
+    std::vector<std::uint8_t> three;
+    for (int i = 0; i < 3; ++i) three.insert(three.end(), once.begin(), once.end());
+    EXPECT_TRUE(s.heard(three.size()) == three);
+    MMTIME position{};
+    position.wType = TIME_BYTES;
+    ASSERT_EQ(waveOutGetPosition(stream.out, &position, sizeof position), MMSYSERR_NOERROR);
+    EXPECT_EQ(position.wType, static_cast<UINT>(TIME_BYTES));
+    EXPECT_EQ(position.u.cb, data.size()) << "the client's bytes, once";
+
+    // A thousand passes, ended by BREAKLOOP after the pass that plays.
+    h.dwFlags = WHDR_PREPARED | WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 1000;
+    ASSERT_EQ(waveOutWrite(stream.out, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mv::testing::wait_until([&] { return s.heard_count() > once.size(); }, kGuardMs));
+    ASSERT_EQ(waveOutBreakLoop(stream.out), MMSYSERR_NOERROR);
+    ASSERT_TRUE(stream.wait_done(h));
+    const auto heard = s.heard(2 * once.size());
+    EXPECT_EQ(heard.size() % once.size(), 0u) << "whole passes only";
+    EXPECT_LT(heard.size(), 10 * once.size());
+    waveOutUnprepareHeader(stream.out, &h, sizeof h);
+}
+
+TEST(WaveSession, AWriteOfAnotherStreamEndsALoopedToneFirst) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    WAVEFORMATEX tone_format = pcm(8000, 1, 16);
+    tone_format.nSamplesPerSec = mv::wave::kToneRate;
+    auto tone = tone16(800, 0.5, 8000);
+    OpenStream stream(tone_format);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(tone.data());
+    h.dwBufferLength = static_cast<DWORD>(tone.size());
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 100000;
+    waveOutPrepareHeader(stream.out, &h, sizeof h);
+    ASSERT_EQ(waveOutWrite(stream.out, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mv::testing::wait_until([&] { return s.heard_count() > 800; }, kGuardMs));
+    // Another program's stream (rallico may open a second one) writes.
+    EXPECT_EQ(run_client(client_named("rallico.exe"), "play"), 0u);
+    ASSERT_TRUE(stream.wait_done(h)) << "the tone came back";
+    EXPECT_FALSE(h.dwFlags & WHDR_INQUEUE);
+    const auto heard = s.heard(800);
+    const auto played = expected_playback(tone16(2000, 0.05, 3000), pcm(8000, 1, 16));
+    ASSERT_GE(heard.size(), played.size());
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), heard.end() - played.size()))
+        << "the other stream's audio comes last";
+    waveOutUnprepareHeader(stream.out, &h, sizeof h);
+}
+
+TEST(WaveSession, AProgramWithBothDirectionsOpenIsFullDuplexOnce) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    HWAVEIN in = 0;
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveInOpen(&in, device_id(false), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&out, device_id(true), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.hub->until("event 4213 "), "event 4213 0");
+    // The wave-out volume lives in the hidden application.
+    DWORD volume = 0;
+    EXPECT_EQ(waveOutGetVolume(out, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0x4444u);
+    EXPECT_EQ(waveOutSetVolume(out, 0x1234), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.hub->until("event 4196 "), "event 4196 4660");
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.hub->until("event 4214 "), "event 4214 0");
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    // Everything this process posted has come once the hub answers a command.
+    EXPECT_EQ(s.command(4100, 0), 0);
+    const auto& lines = s.hub->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "event 4213 0"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "event 4214 0"), 1);
+}
+
+TEST(WaveSession, AStreamerKilledLeavesTheOtherStreamAndItsSlotIsTakenBack) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    ASSERT_TRUE(s.ok({"serialsim", "say", "counter"}));
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    const std::string long_file = write_wav("long.wav", f, tone16(8000 * 30, 0.1, 5000));
+    const std::string short_file = write_wav("short.wav", f, tone16(2000, 0.1, 5000));
+    Program recorder({"mvctl", "wave", "record", drive_file("kept.wav"), "4", "--mulaw"});
+    Program player({"mvctl", "wave", "play", long_file});
+    ASSERT_TRUE(mv::testing::wait_until([&] { return s.heard_count() > 4000; }, kGuardMs));
+    player.kill_now();
+    // Its slot is taken back: a new program may open wave-out (one at a time).
+    Program again({"mvctl", "wave", "play", short_file});
+    EXPECT_EQ(again.line(), "played 4000 bytes to \"Mervanto NT Wave\"");
+    EXPECT_EQ(run_to_end(again), 0);
+    EXPECT_EQ(run_to_end(recorder), 0) << "the other stream went on";
+    std::string error;
+    mv::tools::WavData kept;
+    ASSERT_TRUE(mv::tools::read_wav(host_of(drive_file("kept.wav")), &kept, &error)) << error;
+    const auto report = mv::sim::serial::check_counter(kept.data);
+    EXPECT_EQ(report.bytes, 32000u);
+    EXPECT_EQ(report.gaps, 0u) << report.text();
+    // The hub closes and opens the device again, and it plays.
+    EXPECT_EQ(s.command(4161), 0);
+    EXPECT_EQ(s.command(4160), 0);
+    s.clear_heard();
+    Program last({"mvctl", "wave", "play", short_file});
+    EXPECT_EQ(run_to_end(last), 0);
+    EXPECT_EQ(s.heard(2000).size(), 2000u);
+}
+
+TEST(WaveSession, AHubKilledWhileItHoldsTheDeviceLeavesItToTheNext) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    s.hub->kill_now();
+    s.hub.reset();
+    EXPECT_EQ(s.start_hub(), 0) << "the record of a process that is gone does not count";
+    Program player(
+        {"mvctl", "wave", "play", write_wav("t.wav", pcm(8000, 1, 16), tone16(800, 0.2, 4000))});
+    EXPECT_EQ(run_to_end(player), 0);
+}
+
+TEST(WaveSession, ACloseFromAProcessWithoutTheDeviceIsDoneByTheOpener) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    Program probe({"wave_probe", "close", "5", "0"});
+    EXPECT_EQ(probe.line(), "sent 0");
+    EXPECT_EQ(probe.wait(), 0);
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("\n2\n") != std::string::npos; }, kGuardMs))
+        << "the opener sent the close command: " << s.commands();
+    EXPECT_EQ(run_client(client_named("other.exe"), "out"), MMSYSERR_ERROR)
+        << "the device is closed";
+    EXPECT_EQ(s.command(4160), 0);
+    EXPECT_EQ(run_client(client_named("other.exe"), "out"), MMSYSERR_NOERROR);
+}
+
+TEST(WaveSession, ResultsOfTheHubsOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(WaveSession&)> arrange;
+        LONG result;
+    } cases[] = {
+        {"the device answers", [](WaveSession&) {}, 0},
+        {"no device behind the UART (no event 0x7F, even after the reset)",
+         [](WaveSession& s) {
+             EXPECT_TRUE(s.ok({"serialsim", "port", "COM2", "bare"}));
+         },
+         -198},
+        {"no UART at the port",
+         [](WaveSession& s) {
+             EXPECT_TRUE(s.ok({"serialsim", "port", "COM2", "empty"}));
+         },
+         static_cast<LONG>(ERROR_GEN_FAILURE)},
+        {"no kernel driver",
+         [](WaveSession& s) {
+             s.host({"driver", "unload", "LmNtDrv"});
+         },
+         -232},
+    };
+    for (const Case& c : cases) {
+        WaveSession s;
+        c.arrange(s);
+        EXPECT_EQ(s.start_hub(), c.result) << c.what;
+        EXPECT_EQ(run_client(client_named("other.exe"), "out"),
+                  c.result ? MMSYSERR_ERROR : MMSYSERR_NOERROR)
+            << c.what << ": the device stays closed after a failed open";
+    }
+    // Another process holds the device: it is not shared.
+    WaveSession s;
+    Program holder({"lmdevice", "--seconds", "60"});
+    ASSERT_EQ(holder.until("open"), "open ok");
+    EXPECT_EQ(s.start_hub(), -232);
+}
+
+TEST(WaveSession, BuffersWithoutMemoryOrWritableRoomAreRefusedAndNothingIsLost) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    {
+        OpenStream stream(f);
+        auto a = tone16(800, 0.3, 9000), b = tone16(800, 0.7, 9000);
+        WAVEHDR ha{}, hb{};
+        ha.lpData = reinterpret_cast<LPSTR>(a.data());
+        ha.dwBufferLength = static_cast<DWORD>(a.size());
+        hb = ha;
+        hb.lpData = reinterpret_cast<LPSTR>(b.data());
+        waveOutPrepareHeader(stream.out, &ha, sizeof ha);
+        waveOutPrepareHeader(stream.out, &hb, sizeof hb);
+        mv::platform::fail_next_global_allocs(1);
+        EXPECT_EQ(waveOutWrite(stream.out, &ha, sizeof ha), MMSYSERR_NOMEM);
+        EXPECT_FALSE(ha.dwFlags & WHDR_INQUEUE);
+        // Without a completion block the buffer stays queued; the next write
+        // sends it first.
+        mv::platform::fail_next_heap_allocs(1);
+        EXPECT_EQ(waveOutWrite(stream.out, &ha, sizeof ha), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutWrite(stream.out, &hb, sizeof hb), MMSYSERR_NOERROR);
+        ASSERT_TRUE(stream.wait_done(ha));
+        ASSERT_TRUE(stream.wait_done(hb));
+        auto expected = expected_playback(a, f);
+        const auto second = expected_playback(b, f);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_TRUE(s.heard(expected.size()) == expected);
+        waveOutUnprepareHeader(stream.out, &ha, sizeof ha);
+        waveOutUnprepareHeader(stream.out, &hb, sizeof hb);
+    }
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveInOpen(&in, device_id(false), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    const long page = sysconf(_SC_PAGESIZE);
+    void* room = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    WAVEHDR h{};
+    h.lpData = static_cast<LPSTR>(room);
+    h.dwBufferLength = 800;
+    waveInPrepareHeader(in, &h, sizeof h);
+    EXPECT_EQ(waveInAddBuffer(in, &h, sizeof h), MMSYSERR_NOMEM) << "a buffer it cannot write into";
+    EXPECT_FALSE(h.dwFlags & WHDR_INQUEUE);
+    waveInUnprepareHeader(in, &h, sizeof h);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    munmap(room, page);
 }
 
 }  // namespace

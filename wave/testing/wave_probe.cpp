@@ -1,7 +1,7 @@
 // The driver's own operations from a process that does not hold the device,
 // as its streams' processes run them: "wave_probe volume <playback>
-// <recording>" and "wave_probe command <code> <parameter>" print the result
-// ("sent <result>") and leave.
+// <recording>", "wave_probe command <code> <parameter>" and "wave_probe close
+// <kind> 0" print the result ("sent <result>") and leave.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         mv::wave::set_recording_volume(static_cast<WORD>(b));
     } else if (std::strcmp(argv[1], "command") == 0) {
         result = mv::wave::send_device_command(static_cast<BYTE>(a), static_cast<BYTE>(b));
+    } else if (std::strcmp(argv[1], "close") == 0) {
+        result = mv::wave::close_device(static_cast<int>(a), &mv::wave::record().device);
     } else {
         return 100;
     }
