@@ -97,7 +97,7 @@ bool send_and_wait(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool block
     reply->waiter = me;
     MessagePort& port = state().port;
     std::uint64_t id = port.send(info.pid, body, packed.in, reply);
-    if (!me->wait_reply(reply, deadline, block)) {
+    if (!me->wait_reply(reply, deadline, block, port.reader_of(id))) {
         port.forget(id);
         SetLastError(ERROR_TIMEOUT);
         return false;
@@ -215,7 +215,7 @@ BOOL PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) 
     std::uint64_t id =
         port.post_thread(static_cast<DWORD>(pid), thread_id, msg, wparam, lparam, reply);
     Clock::time_point deadline = Clock::now() + kPostThreadTimeout;
-    if (!reply->waiter->wait_reply(reply, &deadline, true)) {
+    if (!reply->waiter->wait_reply(reply, &deadline, true, port.reader_of(id))) {
         port.forget(id);
         SetLastError(ERROR_TIMEOUT);
         return FALSE;

@@ -1,5 +1,7 @@
 #include "sim/serial/serial_machine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -37,7 +39,10 @@ unsigned SerialMachine::port_irq(int com) {
 SerialMachine::SerialMachine(dk::InterruptLines* lines, ProcessorIdle wait_idle)
     : lines_(lines), wait_idle_(std::move(wait_idle)), epoch_(std::chrono::steady_clock::now()) {
     set_port(1, PortKind::Bare);
-    pacer_ = std::thread([this] { pace(); });
+    pacer_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "machine-pacer");
+        pace();
+    });
 }
 
 SerialMachine::~SerialMachine() {
@@ -86,6 +91,12 @@ bool SerialMachine::step_locked(MachineTime target) {
     return now_ < target;
 }
 
+void SerialMachine::catch_up_locked() {
+    if (clock_ != Clock::RealTime || next_event_locked() != kNever) return;
+    const MachineTime real = real_now_locked();
+    if (real > now_) step_locked(real);
+}
+
 void SerialMachine::advance_locked(MachineTime target) {
     while (step_locked(target)) {
     }
@@ -104,6 +115,7 @@ void SerialMachine::update_lines_locked() {
 
 std::uint8_t SerialMachine::read_port(std::uint32_t address) {
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     unsigned offset = 0;
     Port* p = port_at_locked(address, &offset);
     if (!p) return 0xFF;
@@ -121,6 +133,7 @@ std::uint8_t SerialMachine::read_port(std::uint32_t address) {
 
 void SerialMachine::write_port(std::uint32_t address, std::uint8_t value) {
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     unsigned offset = 0;
     Port* p = port_at_locked(address, &offset);
     if (!p) return;
@@ -151,14 +164,23 @@ std::vector<dk::ControllerDescription> SerialMachine::describe(dk::Configuration
 
 MachineTime SerialMachine::now() {
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     return now_;
 }
 
 void SerialMachine::advance(MachineTime units) {
     std::unique_lock lock(mutex_);
+    catch_up_locked();
     MachineTime target = now_ + units;
     if (clock_ == Clock::RealTime) {
-        cv_.wait(lock, [&] { return now_ >= target || stopping_; });
+        // The pacer moves the time while something is due; else it is
+        // brought up to the wall clock when that reaches the target.
+        const auto at =
+            epoch_ + std::chrono::microseconds(target * 1000000 / dk::kMachineUnitsPerSecond);
+        while (now_ < target && !stopping_) {
+            cv_.wait_until(lock, at);
+            catch_up_locked();
+        }
         return;
     }
     while (step_locked(target)) {
@@ -183,8 +205,13 @@ void SerialMachine::pace() {
         }
         MachineTime target = real_now_locked();
         if (now_ >= target) {
-            // Sleep until the next thing on the machine, a millisecond at most.
+            // Sleep until the next thing on the machine, a millisecond at
+            // most; with nothing due, until something changes.
             MachineTime next = next_event_locked();
+            if (next == kNever) {
+                cv_.wait(lock);
+                continue;
+            }
             auto wait = std::chrono::microseconds(1000);
             if (next != kNever && next > now_)
                 wait = std::min(wait, std::chrono::microseconds((next - now_) * 1000000 /
@@ -203,6 +230,7 @@ void SerialMachine::pace() {
 void SerialMachine::set_port(int com, PortKind kind) {
     if (com < 1 || com > kPorts) return;
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     Port& p = ports_[com - 1];
     Uart16550::Model model =
         kind == PortKind::Uart16450 ? Uart16550::Model::Uart16450 : Uart16550::Model::Uart16550A;
@@ -254,6 +282,7 @@ bool SerialMachine::with_adapter(int com,
                                  const std::function<void(SerialAdapter&, MachineTime)>& steer) {
     if (com < 1 || com > kPorts) return false;
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     Port& p = ports_[com - 1];
     if (!p.adapter) return false;
     steer(*p.adapter, now_);
@@ -271,6 +300,7 @@ int SerialMachine::adapter_port() {
 
 std::string SerialMachine::describe_text() {
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     std::string text;
     char line[160];
     std::snprintf(line, sizeof line, "clock=%s time=%.3f ms\n",

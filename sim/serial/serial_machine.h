@@ -7,7 +7,9 @@
 //
 // The clock. Machine time starts at 0 and runs in one of two ways:
 //  - real time: it follows the wall clock (at 115200 bit/s the line moves
-//    11520 characters a second), moved by a pacing thread;
+//    11520 characters a second), moved by a pacing thread while something
+//    is due on the machine, and brought up to the wall clock at the next
+//    access after a time with nothing due (the pacer sleeps then);
 //  - a virtual clock: it moves only when code reads a status register (each
 //    read of a line or modem status lets one bit time pass), when code
 //    stalls, or when it is told to advance; busy-waits on the UART then end
@@ -93,6 +95,9 @@ class SerialMachine : public dk::Machine {
     MachineTime real_now_locked() const;
     // One step toward `target`: false when the machine is there.
     bool step_locked(MachineTime target);
+    // In real time with nothing due on the machine, its time joins the wall
+    // clock at once (nothing lies between); the pacer sleeps meanwhile.
+    void catch_up_locked();
     void pace();
 
     dk::InterruptLines* lines_;

@@ -2,6 +2,7 @@
 // check, without a kernel host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -97,6 +98,22 @@ TEST(WavFile, ReadsWhatItWritesAndRefusesWhatItCannotPlay) {
                             with(format(1, 2, 8000, 16)), with(format(1, 1, 44100, 16)),
                             with(format(3, 1, 8000, 32))})
         EXPECT_FALSE(parse_wav_mulaw(bad, &error));
+}
+
+// In real time a machine with nothing due has its pacer asleep; its time
+// still follows the wall clock, for what reads it and for what waits on it.
+TEST(SerialMachineClock, RealTimeFollowsTheWallClockWhileNothingIsDue) {
+    const auto begun = std::chrono::steady_clock::now();
+    SerialMachine m(nullptr, nullptr);
+    constexpr MachineTime kTenMs = mv::dk::kMachineUnitsPerSecond / 100;
+    m.advance(kTenMs);  // waits for the wall clock: the pacer has nothing to do
+    const MachineTime after = m.now();
+    const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - begun);
+    EXPECT_GE(after, kTenMs);
+    // Never ahead of the wall clock (a microsecond's rounding allowed).
+    EXPECT_LE(after, static_cast<MachineTime>(real.count() + 1) * mv::dk::kMachineUnitsPerSecond /
+                         1000000);
 }
 
 TEST(SerialSteering, RefusesWhatItCannotDoAndSaysWhy) {
