@@ -14,7 +14,12 @@
 //   event 118 parameter 0x00000000 value 0 length 0
 //   new call 0x00000100 in Active        (--calls: each RING offers a call to
 //                                         a recording TAPI and logs the slots)
+//   pass-through answered 0 port COM12   (--pass-through ENTRY: the modem of
+//                                         the entry taken for a call in Active)
+//   modem handle 0x00000123             (--to PID: its port handed to that
+//                                         process)
 //   done after 1 events
+//   pass-through left
 //   device close answered 4130
 // It ends after --events N device events (0: never), at --timeout MS, or on
 // SIGTERM, stopping the link; exit 0 when the events it waited for came.
@@ -30,6 +35,7 @@
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/tick_clock.h"
 #include "platform/loader/library.h"
+#include "platform/loader/process.h"
 #include "platform/tapi/tapi.h"
 #include "platform/wide/wide.h"
 #include "tsp/call_slots.h"
@@ -37,6 +43,7 @@
 #include "tsp/device_session.h"
 #include "tsp/hidden_link.h"
 #include "tsp/line_data.h"
+#include "tsp/pass_through.h"
 #include "tsp/provider_lock.h"
 #include "tsp/remote_log.h"
 #include "tsp/status_cache.h"
@@ -84,6 +91,13 @@ void take_call() {
     }
 }
 
+std::string narrow(const WCHAR* text) {
+    char buffer[256];
+    return WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr) > 0
+               ? buffer
+               : "";
+}
+
 std::u16string wide(const std::string& text) {
     const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
     std::u16string out(n > 0 ? static_cast<std::size_t>(n) : 1, u'\0');
@@ -101,6 +115,8 @@ int main(int argc, char** argv) {
     bool request = false;
     bool open = false;
     bool calls = false;
+    long pass_through = -1;
+    long to_pid = 0;
     unsigned long events = 0;
     unsigned long timeout_ms = 20000;
     for (int i = 1; i < argc; ++i) {
@@ -118,12 +134,17 @@ int main(int argc, char** argv) {
             open = true;
         } else if (a == "--calls") {
             calls = true;
+        } else if (a == "--pass-through" && i + 1 < argc) {
+            pass_through = std::strtol(argv[++i], nullptr, 10);
+        } else if (a == "--to" && i + 1 < argc) {
+            to_pid = std::strtol(argv[++i], nullptr, 10);
         } else if (a == "--switch" && i + 1 < argc) {
             g_switching = std::strtol(argv[++i], nullptr, 10);
         } else {
             std::fprintf(stderr,
                          "usage: mv_tsp_link_probe [--log TEXT] [--events N] [--timeout MS] "
-                         "[--request] [--open] [--switch N] [--calls]\n");
+                         "[--request] [--open] [--switch N] [--calls] [--pass-through ENTRY "
+                         "[--to PID]]\n");
             return 2;
         }
     }
@@ -175,10 +196,32 @@ int main(int argc, char** argv) {
         std::printf("model %d version %d\n", TheLineData().model, TheLineData().version);
         if (g_switching >= 0 && !calls) switch_line();
     }
+    ATSPCallData* modem_call = nullptr;
+    if (pass_through >= 0) {
+        const ProviderGuard guard;
+        TheLineData().pass_through_entry = static_cast<DWORD>(pass_through);
+        modem_call = AllocCall(0x200, LINECALLORIGIN_OUTBOUND, LINECALLREASON_DIRECT);
+        TheLineData().active = modem_call;
+        const LONG r = EnterPassThrough();
+        std::printf("pass-through answered %ld port %s\n", static_cast<long>(r),
+                    narrow(TheLineData().port_name).c_str());
+        if (r == 0 && to_pid > 0) {
+            const HANDLE process =
+                OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(to_pid));
+            std::printf("modem handle 0x%08lx\n",
+                        static_cast<unsigned long>(DuplicateModemHandle(process)));
+            if (process) CloseHandle(process);
+        }
+    }
     const DWORD start = GetTickCount();
     while (!g_stop && (events == 0 || g_events < events) && GetTickCount() - start < timeout_ms)
         Sleep(10);
     std::printf("done after %lu events\n", g_events.load());
+    if (modem_call) {
+        const ProviderGuard guard;
+        LeavePassThrough(modem_call);
+        std::printf("pass-through left\n");
+    }
     if (open && ready) {
         const ProviderGuard guard;
         LoadStatusCache(false);
