@@ -1,5 +1,7 @@
 #include "hidden/app/hidden_app.h"
 
+#include <cstring>
+
 #include "common/device_caps.h"
 #include "common/hidden_channel.h"
 #include "common/system_commands.h"
@@ -7,7 +9,11 @@
 #include "hidden/binding/usb_hot_key.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
+#include "hidden/ui/ringer_wave.h"
 #include "hidden/win32/os_class.h"
+#include "platform/loader/library.h"
+#include "platform/mm/mmsystem.h"
+#include "platform/mm/play_sound.h"
 
 namespace mv::hidden {
 namespace {
@@ -65,6 +71,55 @@ void HiddenApp::wire_device_modules() {
     processor_.use_call_states(&call_states_, &sender_);
     call_states_.set_effects(&processor_);
     dispatcher_.link(state_, processor_, event_server_, *ip_app_, wav_);
+    wire_user_interface();
+}
+
+// The tray, its tip and ringer, and the dialogs reach the device's use and
+// the commands through these.
+void HiddenApp::wire_user_interface() {
+    UiContext ui;
+    ui.open_or_on = [this] { return processor_.open_or_on(); };
+    ui.turned_on = [this] { return processor_.turned_on(); };
+    ui.busy = [this] { return processor_.busy(); };
+    ui.ip_line_active = [this] { return processor_.ip_line_active(); };
+    ui.hanging_up = [this] { return processor_.hanging_up(); };
+    ui.headset_overrides = [this] { return processor_.headset_overrides(); };
+    ui.pstn_line_usable = [this] { return pstn_line_usable(); };
+    ui.send = [this](DWORD command, DWORD parameter) {
+        return processor_.send(command, parameter);
+    };
+    ui.internal_pstn = [this](DWORD command) {
+        return static_cast<LONG>(processor_.internal_command(command, 0));
+    };
+    ui.internal_ip = [this](DWORD command) {
+        return static_cast<LONG>(processor_.internal_ip_command(command));
+    };
+    ui.hold_switching = [this](bool pstn_call, bool ip_call) {
+        processor_.hold_switching(pstn_call, ip_call);
+    };
+    ui.tray_added = [this] {
+        device_->send(wave_command::kHiddenHandle, state_.window);
+        processor_.publish_com_port();
+        audio_.apply(true);
+    };
+    ui.pstn_caller_text = [this] { return dispatcher_.pstn_caller_text(); };
+    ui.ip_caller_text = [this] { return dispatcher_.ip_caller_text(); };
+    ui.usb_wave_out_name = [this] { return usb_wave_out_name(); };
+    tray_.set_context(&state_, std::move(ui), GetModuleHandle(nullptr));
+    tray_.set_volume_dialog_opener([this] { dialogs_.open(wm_user2::kDialogVolume); });
+    platform::register_wave_resource(GetModuleHandle(nullptr), kRingerWaveResource,
+                                     make_ringer_wave());
+}
+
+// The name of the USB device's own wave output, when the device has one.
+std::string HiddenApp::usb_wave_out_name() const {
+    if (state_.com_port != 96) return {};
+    const LONG id = processor_.device_numbers().wave_out;
+    WAVEOUTCAPS caps{};
+    if (id < 0 ||
+        waveOutGetDevCaps(static_cast<UINT_PTR>(id), &caps, sizeof caps) != MMSYSERR_NOERROR)
+        return {};
+    return std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname));
 }
 
 HiddenApp::~HiddenApp() {
@@ -186,6 +241,7 @@ LRESULT HiddenApp::handle(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
 LRESULT HiddenApp::on_create(HWND window) {
     state_.window = window;
     if (event_server_.start(window, [this] { service_tick(); }) < 0) return -1;
+    tray_.status_tip().create(window);
     return 0;
 }
 

@@ -26,43 +26,11 @@
 #include "hidden/settings/app_state.h"
 #include "hidden/ui/dialogs.h"
 #include "hidden/ui/tray_icon.h"
+#include "hidden/ui/ui_ids.h"
 #include "platform/window/window.h"
 
 namespace mv::hidden {
 
-// Timers of the hidden window.
-namespace timer_id {
-inline constexpr UINT_PTR kTrayRetry = 1;
-inline constexpr UINT_PTR kRingTimeout = 2;
-inline constexpr UINT_PTR kIpRing = 3;
-inline constexpr UINT_PTR kTrayClick = 4;
-inline constexpr UINT_PTR kRepeatTone = 5;
-inline constexpr UINT_PTR kHideTip = 6;
-inline constexpr UINT_PTR kBlinkTip = 7;
-inline constexpr UINT_PTR kDebounceEnd = 8;
-inline constexpr UINT_PTR kAutoRepeat = 10;
-}  // namespace timer_id
-
-// Menu and dialog command ids (WM_COMMAND).
-namespace menu_id {
-inline constexpr WPARAM kHardwareConfiguration = 1037;
-inline constexpr WPARAM kAbout = 40006;
-inline constexpr WPARAM kHelp = 40007;
-inline constexpr WPARAM kVolume = 40013;
-inline constexpr WPARAM kSuspendDevice = 40014;
-inline constexpr WPARAM kIpConfiguration = 40015;
-inline constexpr WPARAM kDialingProperties = 40016;
-inline constexpr WPARAM kActivateAtStartup = 40018;
-inline constexpr WPARAM kTurnOn = 40019;  // IDC_START_IP
-inline constexpr WPARAM kTurnOff = 40020;
-inline constexpr WPARAM kTestWizard = 40021;
-inline constexpr WPARAM kSwitchToIp = 40022;
-inline constexpr WPARAM kSwitchToPstn = 40023;
-inline constexpr WPARAM kPcToPcDialler = 40028;
-inline constexpr WPARAM kPcToPhoneDialler = 40029;
-}  // namespace menu_id
-
-inline constexpr UINT WM_TRAY_CALLBACK = 0x0400 + 96;
 inline constexpr UINT MM_WOM_OPEN = 955;
 inline constexpr UINT MM_WOM_CLOSE = 956;
 inline constexpr UINT MM_WOM_DONE = 957;
@@ -143,6 +111,8 @@ class HiddenApp {
     bool usb_allowed() const;
     bool pstn_line_usable();
     void wire_device_modules();
+    void wire_user_interface();
+    std::string usb_wave_out_name() const;
 
     AppState state_;
     std::unique_ptr<DeviceBinding> device_;

@@ -21,6 +21,7 @@
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
 #include "hidden/testing/debug_log_text.h"
+#include "hidden/testing/hidden_process_fixture.h"
 #include "hidden/testing/test_usb_control.h"
 #include "hidden/win32/registry_access.h"
 #include "platform/core/handle_table.h"
@@ -37,115 +38,7 @@
 namespace mv::hidden {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kGuard = 10s;  // failure guard of every wait
-
-pid_t spawn(const std::string& program, const std::vector<std::string>& args,
-            int* stdout_fd = nullptr) {
-    return mv::testing::spawn_program(program, args, stdout_fd);
-}
-
-// Runs a program to its end and gives its output.
-std::string run_for_output(const std::string& program, const std::vector<std::string>& args) {
-    int fd = -1;
-    const pid_t pid = spawn(program, args, &fd);
-    std::string out;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    mv::testing::wait_child(pid);
-    return out;
-}
-
-template <typename F>
-bool wait_until(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kGuard;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-HWND wait_for_window(const char* cls) {
-    HWND w = 0;
-    wait_until([&] { return (w = FindWindow(cls, nullptr)) != 0; });
-    return w;
-}
-
-std::string log_text() {
-    return testing::debug_log_text();
-}
-
-bool log_has(const std::string& line) {
-    return log_text().find(line) != std::string::npos;
-}
-
-class HiddenProcessTest : public ::testing::Test {
-  protected:
-    ~HiddenProcessTest() override {
-        for (pid_t pid : children_) {
-            kill(pid, SIGTERM);
-            mv::testing::wait_child(pid, 5000);
-        }
-    }
-
-    // Starts PvHide32 and waits for its window. The device behind it is the
-    // test USB device library, installed as KdxUSB.dll; "Com-Port" is 96
-    // unless the test chose another.
-    void start_hidden(const std::vector<std::string>& args = {}) {
-        ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir() + "/test_usb"));
-        write_setting(Setting::HandleUsb, 1);
-        const SettingInfo& port = setting_info(Setting::ComPort);
-        if (!reg_value_exists(setting_root_key(port), setting_key_path(port).c_str(), port.name))
-            write_setting(Setting::ComPort, 96);
-        hidden_pid_ = spawn("PvHide32", args);
-        ASSERT_GT(hidden_pid_, 0);
-        children_.push_back(hidden_pid_);
-        window_ = wait_for_window(hidden_channel::kWindowClass);
-        ASSERT_NE(window_, 0u) << "PvHide32 did not create its window";
-    }
-
-    // Makes the stand-in the installed IP-telephony application and starts it.
-    void start_ip_app(const std::vector<std::string>& args = {}) {
-        ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir(), {"ip_app_standin"}));
-        write_setting_text(Setting::IpAppPath, "C:\\Program Files\\Mervanto\\ip_app_standin.exe");
-        const pid_t pid = spawn("ip_app_standin", args);
-        ASSERT_GT(pid, 0);
-        children_.push_back(pid);
-        ip_window_ = wait_for_window(hidden_channel::kIpAppWindowClass);
-        ASSERT_NE(ip_window_, 0u);
-    }
-
-    // Ends PvHide32 and gives its exit code.
-    int stop_hidden() {
-        PostMessage(window_, WM_CLOSE, 0, 0);
-        const int rc = mv::testing::wait_child(hidden_pid_, 10000);
-        std::erase(children_, hidden_pid_);
-        return rc;
-    }
-
-    LRESULT send_block(ULONG_PTR kind, const CommandBlock& block,
-                       DWORD bytes = sizeof(CommandBlock)) {
-        COPYDATASTRUCT cds{kind, bytes, const_cast<CommandBlock*>(&block)};
-        return SendMessage(window_, WM_COPYDATA, window_, reinterpret_cast<LPARAM>(&cds));
-    }
-    LRESULT request(DWORD cls, DWORD command = 0, DWORD parameter = 0,
-                    ULONG_PTR kind = hidden_channel::kKindPstnRequest) {
-        return send_block(kind, make_command_block(cls, command, parameter));
-    }
-    LRESULT user2(DWORD code, DWORD parameter = 0) {
-        return SendMessage(window_, wm_user2::kMessage, code, static_cast<LPARAM>(parameter));
-    }
-
-    mv::testing::ScopedTestRoot root_;
-    std::vector<pid_t> children_;
-    pid_t hidden_pid_ = -1;
-    HWND window_ = 0;
-    HWND ip_window_ = 0;
-};
+using namespace testing;
 
 TEST_F(HiddenProcessTest, PublishesItsValuesForTheTool) {
     start_hidden();
@@ -453,26 +346,9 @@ TEST_F(HiddenProcessTest, ASuspendLeavesTheUsbDeviceToItsHolderAfterTheResume) {
 namespace mv::hidden {
 namespace {
 
-std::string mixer_commands() {
-    std::string text;
-    platform::read_file(platform::session_path("test_mixer/commands.log"), text);
-    return text;
-}
-
 TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheWaveDriversMixer) {
     // A serial model: the test mixer driver plays the wave driver's channel.
-    write_setting(Setting::ComPort, 1);
-    ASSERT_TRUE(
-        platform::install_system_files(mv::testing::program_dir(), {"test_mixer_driver.so"}));
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, platform::kDrivers32Key, 0, nullptr, 0,
-                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const char driver[] = "test_mixer_driver.dll";
-    ASSERT_EQ(RegSetValueEx(key, "mixer", 0, REG_SZ, reinterpret_cast<const BYTE*>(driver),
-                            sizeof driver),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    use_test_mixer();
     start_hidden();
 
     // The wave driver asks for the hidden window, as it does when it loads.
@@ -485,11 +361,15 @@ TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheWaveDriversMixer) {
     EXPECT_EQ(read_setting(Setting::DeviceBuild), 9u);
     EXPECT_EQ(request(request_class::kCommand, client_command::kExtendedCapabilities), 0x200);
     ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
-    // The first open's initialisation asks the device afresh and sets it up;
-    // the client's 33 is answered from what it found. The last close puts
-    // the set back on the line before the port is closed.
-    EXPECT_EQ(mixer_commands(), "4097 " + std::to_string(window_) +
-                                    "\n4112 1\n4160 0\n1 0\n17 0\n33 0\n49 0\n"
+    // The tray icon, once shown, gave the wave driver the hidden window, the
+    // COM port and the audio settings; the driver's own request gets the
+    // window again. The first open's initialisation asks the device afresh
+    // and sets it up; the client's 33 is answered from what it found. The
+    // last close puts the set back on the line before the port is closed.
+    const std::string hidden_window = "4097 " + std::to_string(window_) + "\n";
+    EXPECT_EQ(mixer_commands(), hidden_window + "4112 1\n4208 0\n27 0\n247 16\n231 16\n" +
+                                    hidden_window +
+                                    "4160 0\n1 0\n17 0\n33 0\n49 0\n"
                                     "57 0\n137 128\n153 0\n169 0\n141 70\n221 1\n237 70\n"
                                     "199 95\n215 2\n142 15\n126 0\n14 0\n"
                                     "63 0\n58 0\n4161 0\n");

@@ -135,6 +135,9 @@ class CommandProcessor : public CallStateEffects {
     bool ip_streams_held() const { return state_.ip_streams_held; }
     DialTiming dial_timing() const;
 
+    // Publishes the COM port for the wave driver and the kernel driver.
+    void publish_com_port();
+    bool hanging_up() const { return hanging_up_; }
     // WM_COMMAND 40019 and 40020.
     void turn_on();
     void turn_off();
@@ -216,7 +219,7 @@ class CommandProcessor : public CallStateEffects {
     void close_call_dialog() override {}
     void refresh_call_dialog() override {}
     void start_ringer_sound(DWORD on_tenths, DWORD off_tenths);
-    void stop_ringer_sound() override {}
+    void stop_ringer_sound() override;
     // Timer 2 (PSTN ring time-out) and timer 3 (IP ring).
     void start_ring_timer();
     bool ring_timer_running() const { return state_.ring_timeout_left > 0; }
@@ -240,7 +243,6 @@ class CommandProcessor : public CallStateEffects {
     LRESULT close_pstn_side(const ProcessorRequest& r);
     void update_ip_line_flags(const ProcessorRequest& r);
     void initialise_after_open();
-    void publish_com_port();
     LONG open_com();
     bool ip_allowed();
 

@@ -16,8 +16,6 @@ namespace {
 
 namespace dc = device_command;
 
-constexpr UINT_PTR kHideTipTimer = 6;
-
 // The default ring cadence of the telephone set, in tenths of a second.
 constexpr DWORD kRingOnTenths = 20;
 constexpr DWORD kRingOffTenths = 30;
@@ -45,14 +43,8 @@ void CommandProcessor::stop_ringing_telephone_set() {
     send(dc::kRingOffTime, kRingOffTenths);
 }
 
-void CommandProcessor::show_tip(const std::string& text, DWORD ms, bool) {
-    if (hanging_up_) return;
-    tray_.show_tip(text);
-    if (!state_.window) return;
-    if (ms == kTipPersistent)
-        KillTimer(state_.window, kHideTipTimer);
-    else
-        SetTimer(state_.window, kHideTipTimer, ms, nullptr);
+void CommandProcessor::show_tip(const std::string& text, DWORD ms, bool blink) {
+    tray_.show_tip(text, ms == kTipPersistent, ms, blink);
 }
 
 void CommandProcessor::hide_tip() {
@@ -63,8 +55,12 @@ bool CommandProcessor::tip_shows(const std::string& text) const {
     return tray_.tip_visible() && tray_.tip() == text;
 }
 
-// The ringer sound plays through the call dialog's wave output, which is not
-// built yet.
-void CommandProcessor::start_ringer_sound(DWORD, DWORD) {}
+void CommandProcessor::start_ringer_sound(DWORD on_tenths, DWORD off_tenths) {
+    tray_.ringer().start(on_tenths, off_tenths);
+}
+
+void CommandProcessor::stop_ringer_sound() {
+    tray_.ringer().stop();
+}
 
 }  // namespace mv::hidden

@@ -172,6 +172,8 @@ const char* kind_name(ControlKind kind) {
             return "tree";
         case ControlKind::ListView:
             return "listview";
+        case ControlKind::UpDown:
+            return "updown";
         default:
             return "other";
     }
@@ -241,7 +243,8 @@ std::string format(const WindowState& w) {
             o << " limit " << c.limit;
             if (c.read_only) o << " read-only";
         }
-        if (c.kind == ControlKind::Trackbar || c.kind == ControlKind::ProgressBar)
+        if (c.kind == ControlKind::Trackbar || c.kind == ControlKind::ProgressBar ||
+            c.kind == ControlKind::UpDown)
             o << " pos " << c.pos << " range " << c.min << ".." << c.max;
         if (c.kind == ControlKind::ListBox || c.kind == ControlKind::ComboBox) {
             o << " selection " << c.selection << " items " << c.items.size();
@@ -318,6 +321,10 @@ bool type(HWND control, const std::string& text, bool replace, UINT timeout_ms) 
 
 bool pick(HWND list_or_combo, int index, bool double_click, UINT timeout_ms) {
     return act(wire::Op::Pick, list_or_combo, index, double_click ? 1 : 0, {}, timeout_ms);
+}
+
+bool spin(HWND up_down, bool up, UINT timeout_ms) {
+    return act(wire::Op::Spin, up_down, up ? 1 : 0, 0, {}, timeout_ms);
 }
 
 bool slide(HWND trackbar, int pos, UINT timeout_ms) {

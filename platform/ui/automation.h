@@ -48,6 +48,7 @@ enum class ControlKind {
     ProgressBar,
     TreeView,
     ListView,
+    UpDown,
 };
 const char* kind_name(ControlKind kind);
 
@@ -94,7 +95,7 @@ struct ControlState {
     bool is_default = false;         // default push button
     std::vector<std::string> items;  // list and combo boxes
     int selection = -1;
-    int min = 0, max = 0, pos = 0;  // trackbars and progress bars
+    int min = 0, max = 0, pos = 0;  // trackbars, progress bars, up-downs (min: the lower end)
     UINT limit = 0;                 // edits
     bool read_only = false;
     std::vector<TreeItemState> tree;  // tree views, top to bottom
@@ -172,6 +173,8 @@ bool type(HWND control, const std::string& text, bool replace = true,
 bool pick(HWND list_or_combo, int index, bool double_click = false,
           UINT timeout_ms = kDefaultTimeoutMs);
 bool slide(HWND trackbar, int pos, UINT timeout_ms = kDefaultTimeoutMs);
+// A press on an up-down control's up (or down) arrow.
+bool spin(HWND up_down, bool up, UINT timeout_ms = kDefaultTimeoutMs);
 // A tree item by its path from the top: item texts, or "#<index>" among
 // its siblings, joined by "/" ("Chips/#0").
 bool select_item(HWND tree, const std::string& path, UINT timeout_ms = kDefaultTimeoutMs);

@@ -45,6 +45,7 @@ ControlKind kind_of(const std::string& cls, DWORD style) {
     if (equals_nocase(cls, PROGRESS_CLASS)) return ControlKind::ProgressBar;
     if (equals_nocase(cls, WC_TREEVIEW)) return ControlKind::TreeView;
     if (equals_nocase(cls, WC_LISTVIEW)) return ControlKind::ListView;
+    if (equals_nocase(cls, UPDOWN_CLASS)) return ControlKind::UpDown;
     if (equals_nocase(cls, WC_BUTTON)) {
         switch (style & BS_TYPEMASK) {
             case BS_CHECKBOX:
@@ -120,6 +121,9 @@ ControlState describe_control(HWND h) {
             break;
         case ControlKind::TreeView:
             c.tree = describe_tree(h);
+            break;
+        case ControlKind::UpDown:
+            up_down_range(h, &c.min, &c.max, &c.pos);
             break;
         case ControlKind::ListView:
             c.list = describe_list_view(h);
@@ -301,6 +305,9 @@ LRESULT automation_handler(HWND hwnd, const std::uint8_t* request, std::size_t l
         case wire::Op::ClickCell:
             if (kind == ControlKind::ListView)
                 done = click_list_cell(hwnd, r.arg, static_cast<int>(r.flags));
+            break;
+        case wire::Op::Spin:
+            if (kind == ControlKind::UpDown) done = spin_up_down(hwnd, r.arg != 0);
             break;
         case wire::Op::EditLabel:
             if (kind == ControlKind::ListView) done = edit_list_label(hwnd, r.arg, r.text);

@@ -84,7 +84,7 @@ bool get_control(Reader& r, ControlState* c) {
     c->hwnd = r.u32();
     c->id = r.i32();
     std::uint32_t kind = r.u32();
-    c->kind = kind <= static_cast<std::uint32_t>(ControlKind::ListView)
+    c->kind = kind <= static_cast<std::uint32_t>(ControlKind::UpDown)
                   ? static_cast<ControlKind>(kind)
                   : ControlKind::Other;
     c->cls = r.text();

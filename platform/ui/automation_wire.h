@@ -25,6 +25,7 @@ enum class Op : std::uint32_t {
     SelectItem = 9,
     ClickCell = 10,
     EditLabel = 11,
+    Spin = 12,
 };
 
 inline constexpr std::uint32_t kReplyOk = 1;

@@ -337,3 +337,41 @@ inline constexpr UINT LVN_ENDLABELEDIT = LVN_FIRST - 6;
 // The report view's geometry in pixels.
 inline constexpr int kListHeaderHeight = 20;
 inline constexpr int kListRowHeight = 17;
+
+// ---- Up-down control (up_down.cpp) ----------------------------------------
+// Registered by InitCommonControlsEx with ICC_UPDOWN_CLASS (or
+// ICC_WIN95_CLASSES). Its messages carry no pointers (UDM_GETPOS32 leaves
+// its lParam alone; the range is read with UDM_GETRANGE, lower end in the
+// high word).
+
+inline constexpr char UPDOWN_CLASS[] = "msctls_updown32";
+inline constexpr DWORD ICC_UPDOWN_CLASS = 0x0010;
+
+inline constexpr DWORD UDS_WRAP = 0x0001;
+inline constexpr DWORD UDS_SETBUDDYINT = 0x0002;
+inline constexpr DWORD UDS_ALIGNRIGHT = 0x0004;
+inline constexpr DWORD UDS_AUTOBUDDY = 0x0010;
+inline constexpr DWORD UDS_ARROWKEYS = 0x0020;
+inline constexpr DWORD UDS_HORZ = 0x0040;
+inline constexpr DWORD UDS_NOTHOUSANDS = 0x0080;
+
+inline constexpr UINT UDM_SETRANGE = WM_USER + 101;
+inline constexpr UINT UDM_SETPOS = WM_USER + 103;
+inline constexpr UINT UDM_GETPOS = WM_USER + 104;
+inline constexpr UINT UDM_SETBUDDY = WM_USER + 105;
+inline constexpr UINT UDM_GETBUDDY = WM_USER + 106;
+inline constexpr UINT UDM_GETRANGE = WM_USER + 102;
+inline constexpr UINT UDM_SETRANGE32 = WM_USER + 111;
+inline constexpr UINT UDM_SETPOS32 = WM_USER + 113;
+inline constexpr UINT UDM_GETPOS32 = WM_USER + 114;
+
+inline constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722);
+struct NMUPDOWN {
+    NMHDR hdr;
+    int iPos;
+    int iDelta;
+};
+
+// Codes of WM_VSCROLL / WM_HSCROLL from an up-down control.
+inline constexpr WORD SB_THUMBPOSITION = 4;
+inline constexpr WORD SB_ENDSCROLL = 8;

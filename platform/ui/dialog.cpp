@@ -12,6 +12,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_internal.h"
@@ -118,6 +119,7 @@ HWND create_dialog(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, D
     LRESULT r = SendMessage(dlg, WM_INITDIALOG, focus, param);
     if (!IsWindow(dlg)) return 0;
     if (r && focus) SetFocus(focus);
+    draw_owner_drawn_children(dlg);
     // A modal dialog is shown by its loop, once its owner is disabled.
     auto d = data_of(dlg);
     if (!modal && (tmpl->style & WS_VISIBLE) && d && !d->ended) ShowWindow(dlg, SW_SHOWNORMAL);

@@ -7,7 +7,9 @@
 
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/ui_internal.h"
 #include "platform/window/window_internal.h"
 
 namespace mv::ui {
@@ -16,10 +18,10 @@ namespace {
 constexpr Colour kWindowBackground = RGB(255, 255, 255);
 constexpr Colour kBitmapBackground = RGB(0, 0, 0);
 constexpr HGDIOBJ kFirstHandle = 0x00C00000;
-constexpr int kStockCount = 9;
+constexpr int kStockCount = 18;
 
 struct Object {
-    enum class Type { Pen, Brush, Bitmap } type = Type::Pen;
+    enum class Type { Pen, Brush, Bitmap, Font } type = Type::Pen;
     bool stock = false;
     bool null = false;  // a null pen or brush draws nothing
     Colour colour = 0;
@@ -30,9 +32,10 @@ struct Object {
 struct Dc {
     enum class Kind { Screen, Window, Memory } kind = Kind::Screen;
     HWND hwnd = 0;
-    HGDIOBJ pen = 0, brush = 0, bitmap = 0;
+    HGDIOBJ pen = 0, brush = 0, bitmap = 0, font = 0;
     POINT position{0, 0};
     Colour text_colour = 0;
+    int background_mode = OPAQUE;
 };
 
 struct Gdi {
@@ -45,26 +48,33 @@ struct Gdi {
 
     Gdi() {
         const struct {
+            int index;
             Object::Type type;
             bool null;
             Colour colour;
-        } kStock[kStockCount] = {
-            {Object::Type::Brush, false, RGB(255, 255, 255)},
-            {Object::Type::Brush, false, RGB(192, 192, 192)},
-            {Object::Type::Brush, false, RGB(128, 128, 128)},
-            {Object::Type::Brush, false, RGB(64, 64, 64)},
-            {Object::Type::Brush, false, RGB(0, 0, 0)},
-            {Object::Type::Brush, true, 0},
-            {Object::Type::Pen, false, RGB(255, 255, 255)},
-            {Object::Type::Pen, false, RGB(0, 0, 0)},
-            {Object::Type::Pen, true, 0},
+        } kStock[] = {
+            {WHITE_BRUSH, Object::Type::Brush, false, RGB(255, 255, 255)},
+            {LTGRAY_BRUSH, Object::Type::Brush, false, RGB(192, 192, 192)},
+            {GRAY_BRUSH, Object::Type::Brush, false, RGB(128, 128, 128)},
+            {DKGRAY_BRUSH, Object::Type::Brush, false, RGB(64, 64, 64)},
+            {BLACK_BRUSH, Object::Type::Brush, false, RGB(0, 0, 0)},
+            {NULL_BRUSH, Object::Type::Brush, true, 0},
+            {WHITE_PEN, Object::Type::Pen, false, RGB(255, 255, 255)},
+            {BLACK_PEN, Object::Type::Pen, false, RGB(0, 0, 0)},
+            {NULL_PEN, Object::Type::Pen, true, 0},
+            {OEM_FIXED_FONT, Object::Type::Font, false, 0},
+            {ANSI_FIXED_FONT, Object::Type::Font, false, 0},
+            {ANSI_VAR_FONT, Object::Type::Font, false, 0},
+            {SYSTEM_FONT, Object::Type::Font, false, 0},
+            {DEFAULT_GUI_FONT, Object::Type::Font, false, 0},
         };
-        for (int i = 0; i < kStockCount; ++i) {
+        for (const auto& k : kStock) {
+            const int i = k.index;
             Object o;
-            o.type = kStock[i].type;
+            o.type = k.type;
             o.stock = true;
-            o.null = kStock[i].null;
-            o.colour = kStock[i].colour;
+            o.null = k.null;
+            o.colour = k.colour;
             stock[i] = kFirstHandle + 4 * static_cast<HGDIOBJ>(i);
             objects[stock[i]] = o;
         }
@@ -112,8 +122,10 @@ struct Gdi {
     HDC new_dc(Dc d) {
         d.pen = stock[BLACK_PEN];
         d.brush = stock[WHITE_BRUSH];
+        d.font = stock[SYSTEM_FONT];
         objects[d.pen].selected++;
         objects[d.brush].selected++;
+        objects[d.font].selected++;
         HDC h = next;
         next += 4;
         dcs[h] = d;
@@ -201,7 +213,7 @@ BOOL DeleteDC(HDC dc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    for (HGDIOBJ h : {d->pen, d->brush, d->bitmap})
+    for (HGDIOBJ h : {d->pen, d->brush, d->bitmap, d->font})
         if (Object* o = g.object(h)) o->selected--;
     g.dcs.erase(dc);
     return TRUE;
@@ -272,6 +284,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
             break;
         case Object::Type::Brush:
             slot = &d->brush;
+            break;
+        case Object::Type::Font:
+            slot = &d->font;
             break;
         case Object::Type::Bitmap:
             // Only a memory device context takes a bitmap, and a bitmap sits
@@ -418,4 +433,75 @@ BOOL InflateRect(RECT* rect, int dx, int dy) {
     rect->right += dx;
     rect->bottom += dy;
     return TRUE;
+}
+
+int SetBkMode(HDC dc, int mode) {
+    if (mode != TRANSPARENT && mode != OPAQUE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int previous = 0;
+    mv::ui::with_target(dc, [&](Gdi&, Dc& d, Drawing*) {
+        previous = d.background_mode;
+        d.background_mode = mode;
+    });
+    return previous;
+}
+
+BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int length, SIZE* size) {
+    if ((!text && length > 0) || length < 0 || !size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::size_t n = text ? strnlen(text, static_cast<std::size_t>(length)) : 0;
+    return mv::ui::with_target(dc, [&](Gdi&, Dc&, Drawing*) {
+        size->cx = static_cast<LONG>(n) * kFontCharWidth;
+        size->cy = kFontCharHeight;
+    });
+}
+
+namespace mv::ui {
+
+bool is_owner_drawn(HWND hwnd) {
+    char cls[32] = {};
+    if (!platform::win::is_own_window(hwnd) || GetClassName(hwnd, cls, sizeof cls) <= 0)
+        return false;
+    const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+    if (equals_nocase(cls, WC_BUTTON)) return (style & BS_TYPEMASK) == BS_OWNERDRAW;
+    if (equals_nocase(cls, WC_STATIC)) return (style & 0x1F) == SS_OWNERDRAW;
+    return false;
+}
+
+void draw_owner_drawn_children(HWND parent) {
+    for (HWND child = FindWindowEx(parent, 0, nullptr, nullptr); child;
+         child = FindWindowEx(parent, child, nullptr, nullptr))
+        if (is_owner_drawn(child)) InvalidateRect(child, nullptr, TRUE);
+}
+
+}  // namespace mv::ui
+
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+    if (!mv::platform::win::is_own_window(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!mv::ui::is_owner_drawn(hwnd)) return TRUE;
+    char cls[32] = {};
+    GetClassName(hwnd, cls, sizeof cls);
+    DRAWITEMSTRUCT dis{};
+    dis.CtlType = mv::ui::equals_nocase(cls, WC_BUTTON) ? ODT_BUTTON : ODT_STATIC;
+    dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED;
+    dis.hwndItem = hwnd;
+    dis.hDC = GetDC(hwnd);
+    GetClientRect(hwnd, &dis.rcItem);
+    const HWND parent = GetParent(hwnd);
+    if (parent) SendMessage(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    ReleaseDC(hwnd, dis.hDC);
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    return mv::platform::win::is_own_window(hwnd) ? TRUE : FALSE;
 }

@@ -25,7 +25,13 @@ using HGDIOBJ = std::uint32_t;
 using HPEN = std::uint32_t;
 using HBRUSH = std::uint32_t;
 using HBITMAP = std::uint32_t;
+using HFONT = std::uint32_t;
 using COLORREF = DWORD;
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
 
 inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
     return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
@@ -56,6 +62,42 @@ inline constexpr int NULL_BRUSH = 5;
 inline constexpr int WHITE_PEN = 6;
 inline constexpr int BLACK_PEN = 7;
 inline constexpr int NULL_PEN = 8;
+inline constexpr int OEM_FIXED_FONT = 10;
+inline constexpr int ANSI_FIXED_FONT = 11;
+inline constexpr int ANSI_VAR_FONT = 12;
+inline constexpr int SYSTEM_FONT = 13;
+inline constexpr int DEFAULT_GUI_FONT = 17;
+
+// Background modes of text.
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+
+// The fixed font model: every font draws each character in a cell of
+// kFontCharWidth x kFontCharHeight pixels, so that texts are measured the
+// same way everywhere.
+inline constexpr int kFontCharWidth = 6;
+inline constexpr int kFontCharHeight = 13;
+
+// Owner drawing: a control of style BS_OWNERDRAW or SS_OWNERDRAW is drawn by
+// its parent, which gets WM_DRAWITEM (wParam the control's id, lParam the
+// DRAWITEMSTRUCT) whenever the control must be drawn: when its dialog has
+// been made and at every InvalidateRect of it.
+inline constexpr UINT WM_DRAWITEM = 0x002B;
+inline constexpr UINT ODT_BUTTON = 4;
+inline constexpr UINT ODT_STATIC = 5;
+inline constexpr UINT ODA_DRAWENTIRE = 0x0001;
+inline constexpr UINT ODS_DISABLED = 0x0004;
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+};
 
 // Raster operation of BitBlt (only the plain copy is offered).
 inline constexpr DWORD SRCCOPY = 0x00CC0020;
@@ -97,6 +139,17 @@ BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, 
 
 BOOL InflateRect(RECT* rect, int dx, int dy);
 
+// Fonts are the stock ones; selecting one answers the font it replaces.
+int SetBkMode(HDC dc, int mode);
+// The size of the text in the fixed font model.
+BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int length, SIZE* size);
+
+// An owner-drawn control is drawn again at once (WM_DRAWITEM to its parent);
+// other windows keep what was drawn into them. FALSE for no window of this
+// process.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+
 namespace mv::ui {
 
 // The recorded drawing of a window of this process; false when nothing was
@@ -104,5 +157,9 @@ namespace mv::ui {
 bool window_drawing(HWND hwnd, Drawing* out);
 // Whether the handle is a bitmap made here (CreateCompatibleBitmap).
 bool is_bitmap(HBITMAP bitmap);
+// Whether the window is a control its parent draws.
+bool is_owner_drawn(HWND hwnd);
+// Draws every owner-drawn child of `parent` (a dialog once it is made).
+void draw_owner_drawn_children(HWND parent);
 
 }  // namespace mv::ui

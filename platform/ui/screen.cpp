@@ -4,6 +4,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
+#include "platform/window/window_internal.h"
 
 namespace {
 constexpr LONG kScreenWidth = 1024;
@@ -12,6 +13,7 @@ constexpr LONG kTaskbarHeight = 30;
 std::atomic<LONG> g_cursor_x{kScreenWidth - 40};
 std::atomic<LONG> g_cursor_y{kScreenHeight - 15};
 std::atomic<HANDLE> g_cursor{0};
+std::atomic<HWND> g_capture{0};
 }  // namespace
 
 int GetSystemMetrics(int index) {
@@ -62,4 +64,26 @@ HANDLE SetCursor(HANDLE cursor) {
 
 HANDLE GetCursor() {
     return g_cursor.load();
+}
+
+HWND SetCapture(HWND hwnd) {
+    if (!mv::platform::win::is_own_window(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    const HWND previous = g_capture.exchange(hwnd);
+    if (previous && previous != hwnd && IsWindow(previous))
+        SendMessage(previous, WM_CAPTURECHANGED, 0, static_cast<LPARAM>(hwnd));
+    return previous;
+}
+
+BOOL ReleaseCapture() {
+    const HWND previous = g_capture.exchange(0);
+    if (previous && IsWindow(previous)) SendMessage(previous, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    const HWND h = g_capture.load();
+    return h && IsWindow(h) ? h : 0;
 }

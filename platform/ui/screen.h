@@ -24,3 +24,11 @@ BOOL SetCursorPos(int x, int y);
 HANDLE SetCursor(HANDLE cursor);
 HANDLE GetCursor();
 UINT GetDoubleClickTime();
+
+// Mouse capture: the mouse messages of the process go to the capturing
+// window until it is released (WM_CAPTURECHANGED to the window that loses
+// it). A window of another process cannot capture.
+inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();

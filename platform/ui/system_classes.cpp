@@ -48,7 +48,7 @@ void ensure_system_classes() {
 }
 
 void register_common_controls(DWORD classes) {
-    static std::once_flag tree, list;
+    static std::once_flag tree, list, up_down;
     if (classes & ICC_TREEVIEW_CLASSES)
         std::call_once(tree, [] {
             register_class(WC_TREEVIEW, tree_view_proc, kControlExtraBytes, CS_DBLCLKS);
@@ -57,6 +57,9 @@ void register_common_controls(DWORD classes) {
         std::call_once(list, [] {
             register_class(WC_LISTVIEW, list_view_proc, kControlExtraBytes, CS_DBLCLKS);
         });
+    if (classes & ICC_UPDOWN_CLASS)
+        std::call_once(up_down,
+                       [] { register_class(UPDOWN_CLASS, up_down_proc, kControlExtraBytes); });
 }
 
 void notify_parent(HWND control, WORD code) {

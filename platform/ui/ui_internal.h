@@ -41,6 +41,7 @@ LRESULT progress_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialog_class_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT tree_view_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT list_view_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT up_down_proc(HWND, UINT, WPARAM, LPARAM);
 
 // What a user does to a control, on its owner thread. False when the
 // control cannot take it (disabled, read-only, out of range ...).
@@ -54,6 +55,9 @@ bool slide_trackbar(HWND trackbar, int pos);
 bool pick_tree_item(HWND tree, const std::string& path);
 // A press at the middle of a list view's cell.
 bool click_list_cell(HWND list, int row, int column);
+// A press on an up-down control's up or down arrow.
+bool spin_up_down(HWND up_down, bool up);
+void up_down_range(HWND up_down, int* lower, int* upper, int* pos);
 // Edits a row's label: the edit opens, the text is typed, the edit ends.
 bool edit_list_label(HWND list, int row, const std::string& text);
 

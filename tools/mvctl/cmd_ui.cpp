@@ -7,6 +7,7 @@
 //   ui pick <control> <index|text> [--double]
 //                                    pick a list or combo item
 //   ui slide <control> <pos>         move a slider
+//   ui spin <control> up|down        press an up-down arrow
 //   ui select <control> <path>       select a tree item: its texts from the top
 //                                    (or #<index> among its siblings), joined by /
 //   ui cell <control> <row> <column> click a list view's cell
@@ -163,7 +164,8 @@ int cmd_ui(const std::vector<std::string>& all) {
         std::fprintf(
             stderr,
             "usage: mvctl ui print | click <control> | type <control> <text> [--append] | "
-            "pick <control> <index|text> [--double] | slide <control> <pos> | select <control> "
+            "pick <control> <index|text> [--double] | slide <control> <pos> | spin <control> "
+            "up|down | select <control> "
             "<path> | cell <control> <row> <column> | label <control> <row> <text> | menu "
             "[<window>] <id|cancel> | tray [click [left|right|double] [<hwnd> <id>]] | "
             "tray-available on|off | answer <button> [<box>] | boxes | box-policy "
@@ -209,6 +211,11 @@ int cmd_ui(const std::vector<std::string>& all) {
         if (!c) return missing(args[0]);
         if (!number(args[1], &pos)) return 2;
         return done(automation::slide(c, static_cast<int>(pos), timeout), "slide");
+    }
+    if (sub == "spin" && args.size() == 2 && (args[1] == "up" || args[1] == "down")) {
+        HWND c = control_of(args[0]);
+        if (!c) return missing(args[0]);
+        return done(automation::spin(c, args[1] == "up", timeout), "spin");
     }
     if (sub == "select" && args.size() == 2) {
         HWND c = control_of(args[0]);

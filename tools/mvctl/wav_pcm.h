@@ -9,17 +9,15 @@
 #include <vector>
 
 #include "platform/mm/mmsystem.h"
+#include "platform/mm/wav_bytes.h"
 
 namespace mv::tools {
 
-struct WavData {
-    WAVEFORMATEX format{};
-    std::vector<std::uint8_t> data;
-};
+using platform::mm::parse_wav_bytes;
+using platform::mm::WavData;
 
-// The file's format and data, or false with the reason in `error`. A chunk
-// that says more than the file holds is cut to what is there.
-bool parse_wav_bytes(std::span<const std::uint8_t> file, WavData* out, std::string* error);
+// The file's format and data, or false with the reason in `error` (as
+// parse_wav_bytes reads them).
 bool read_wav(const std::string& path, WavData* out, std::string* error);
 bool write_wav(const std::string& path, const WavData& wav, std::string* error);
 

@@ -1,0 +1,117 @@
+// The tray icon and its menu of the hidden application as a user meets
+// them: the program runs in a session of its own and is reached from this
+// process through the automation interface.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hidden/settings/settings.h"
+#include "hidden/testing/hidden_process_fixture.h"
+#include "hidden/testing/menu_summary.h"
+#include "platform/ui/automation.h"
+#include "platform/ui/menu.h"
+
+namespace mv::hidden {
+namespace {
+
+using namespace testing;
+namespace automation = mv::ui::automation;
+
+class TrayProcessTest : public HiddenProcessTest {
+  protected:
+    TrayProcessTest() { write_setting(Setting::AutoStartTimeout, 0); }
+
+    // The hidden window's tray icon, once it is there.
+    bool icon(automation::TrayIcon* out) {
+        return wait_until([&] {
+            for (const automation::TrayIcon& i : automation::tray_icons())
+                if (i.hwnd == window_) {
+                    *out = i;
+                    return true;
+                }
+            return false;
+        });
+    }
+    // The popup menu the hidden window tracks, as "id:flags" in order.
+    std::string open_menu() {
+        automation::WindowState w;
+        if (!wait_until([&] { return automation::describe(window_, &w) && w.popup_open; }))
+            return "(no menu)";
+        return menu_summary(w.popup, {40028, 40029});
+    }
+};
+
+TEST_F(TrayProcessTest, IconComesWithTheTrayAndTellsTheWaveDriver) {
+    use_test_mixer();
+    automation::set_tray_available(false);
+    start_hidden();
+    ASSERT_TRUE(wait_until([] { return log_has("Hide"); }));
+    EXPECT_TRUE(automation::tray_icons().empty());
+    EXPECT_EQ(mixer_commands().find("4097 "), std::string::npos);
+
+    automation::set_tray_available(true);  // timer 1 adds it again every second
+    automation::TrayIcon i;
+    ASSERT_TRUE(icon(&i));
+    EXPECT_EQ(i.callback_message, 0x0400u + 96);
+    EXPECT_EQ(i.icon_resource, 109);  // closed
+    // Its tip is "Mervanto" until the model's name replaces it.
+    EXPECT_TRUE(wait_until([&] { return icon(&i) && i.tip == "Mervanto Desktop"; })) << i.tip;
+    EXPECT_TRUE(wait_until([&] {
+        return mixer_commands().find("4097 " + std::to_string(window_)) != std::string::npos;
+    }));
+    EXPECT_EQ(stop_hidden(), 0);
+    EXPECT_TRUE(automation::tray_icons().empty());
+}
+
+TEST_F(TrayProcessTest, RightClickOpensTheMenuWithItsStates) {
+    start_hidden();
+    automation::TrayIcon i;
+    ASSERT_TRUE(icon(&i));
+    ASSERT_TRUE(automation::click_tray(window_, 0, automation::TrayClick::Right));
+    // The USB device has no volume dialog; no IP application, no wizard.
+    EXPECT_EQ(open_menu(), "40013:gd 1037 40021:g 40014 40006");
+    ASSERT_TRUE(automation::pick_menu_item(window_, 40014));  // suspend
+    EXPECT_TRUE(wait_until([&] { return icon(&i) && i.icon_resource == 106; }));
+    EXPECT_TRUE(wait_until([] { return read_setting(Setting::DisableDevice) == 1; }));
+
+    ASSERT_TRUE(automation::click_tray(window_, 0, automation::TrayClick::Right));
+    EXPECT_EQ(open_menu(), "40013:gd 1037:g 40021:g 40014:c 40006:g");
+    ASSERT_TRUE(automation::cancel_menu(window_));
+    EXPECT_EQ(stop_hidden(), 0);
+}
+
+TEST_F(TrayProcessTest, ClickThenDoubleClickOpensTheVolumeDialogAndNoMenu) {
+    use_test_mixer();
+    start_hidden();
+    automation::TrayIcon i;
+    ASSERT_TRUE(icon(&i));
+    ASSERT_TRUE(automation::click_tray(window_, 0, automation::TrayClick::Double));
+    ASSERT_TRUE(wait_until([] { return log_has("Dialog 2"); }));
+    // The first click's menu would have come after the double-click time.
+    EXPECT_FALSE(automation::wait_for(
+        [&] {
+            automation::WindowState w;
+            return automation::describe(window_, &w) && w.popup_open;
+        },
+        1500));
+    EXPECT_EQ(stop_hidden(), 0);
+}
+
+TEST_F(TrayProcessTest, DiallerItemOfEqualResolveValues) {
+    start_ip_app();
+    write_setting_text(Setting::UserResolveAllAs, "Gate.Example");
+    write_setting_text(Setting::UserResolvePc2PcAs, "GATE.example");
+    start_hidden();
+    automation::TrayIcon i;
+    ASSERT_TRUE(icon(&i));
+    ASSERT_TRUE(automation::click_tray(window_, 0, automation::TrayClick::Right));
+    EXPECT_EQ(open_menu(),
+              "40013:gd 1037 40021 40015 40016 - 40029:g[Start PC-to-Phone Dialer: Gate.Example] "
+              "40014 40019 40020:g 40018 - 40007 40006");
+    ASSERT_TRUE(automation::cancel_menu(window_));
+    EXPECT_EQ(stop_hidden(), 0);
+}
+
+}  // namespace
+}  // namespace mv::hidden
