@@ -5,6 +5,7 @@
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/tick_clock.h"
 #include "usb/event_dispatch.h"
+#include "usb/international_tones.h"
 #include "usb/mu_law.h"
 #include "usb/tone_player.h"
 
@@ -14,8 +15,6 @@ namespace {
 constexpr DWORD kStopWaitMs = 50;
 
 }  // namespace
-
-void clear_international_tone_matches() {}
 
 void LineDetection::reset_for_open() {
     detecting_.store(false);

@@ -238,6 +238,8 @@ void set_send_timeout(int fd) {
 // processes: from another process they would hand the receiver a pointer
 // into the sender's memory, so they are refused.
 bool carries_foreign_pointer(UINT message) {
+    // The list view's and the tree view's messages (0x1000 to 0x11FF).
+    if (message >= 0x1000 && message < 0x1200) return true;
     switch (message) {
         case WM_CREATE:
         case WM_NCCREATE:
@@ -637,7 +639,7 @@ void MessagePort::deliver_send(const std::shared_ptr<Conn>& conn, const wire::Se
 }
 
 void MessagePort::deliver_post(const wire::PostBody& body) {
-    if (marshal_of(body.message) != Marshal::None) return;
+    if (marshal_of(body.message) != Marshal::None || carries_foreign_pointer(body.message)) return;
     std::shared_ptr<Window> w = own_window(body.target);
     if (!w || !w->queue) return;
     DWORD error = 0;

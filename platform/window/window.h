@@ -323,8 +323,9 @@ BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 
 // HWND_BROADCAST is not offered (ERROR_INVALID_WINDOW_HANDLE). A message
-// whose lParam points at a structure that is not copied (WM_CREATE, WM_NOTIFY
-// ...) is refused from another process (ERROR_INVALID_PARAMETER).
+// whose lParam points at a structure that is not copied (WM_CREATE, WM_NOTIFY,
+// the list and tree views' messages ...) is refused from another process
+// (ERROR_INVALID_PARAMETER); posted, it is dropped.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // 0 with ERROR_TIMEOUT when the receiver did not answer in time (its later
 // answer is dropped), 0 with ERROR_INVALID_WINDOW_HANDLE when the window has
