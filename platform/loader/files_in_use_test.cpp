@@ -4,6 +4,7 @@
 // inherited goes when the child ends.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,7 +25,9 @@ constexpr DWORD kGuardMs = 10000;  // only a failure guard
 
 class FilesInUseTest : public mv::testing::InstalledSession {
   protected:
-    std::string child_path() { return mv::platform::system_directory() + "\\mv_loader_testchild.exe"; }
+    std::string child_path() {
+        return mv::platform::system_directory() + "\\mv_loader_testchild.exe";
+    }
 
     // Starts the test child with these arguments.
     PROCESS_INFORMATION start(const std::string& args, BOOL inherit) {
@@ -94,9 +97,8 @@ TEST_F(FilesInUseTest, ALoadedLibrarysFileCannotBeDeletedUntilItIsFreed) {
     HMODULE again = LoadLibrary("mv_loader_testdll.dll");
     EXPECT_EQ(again, m);
     // Another process sees it in use too.
-    const auto other = mv::testing::run_child_to_end([&] {
-        return !DeleteFile(dll.c_str()) && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1;
-    });
+    const auto other = mv::testing::run_child_to_end(
+        [&] { return !DeleteFile(dll.c_str()) && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1; });
     EXPECT_EQ(other.exit_code, 0);
     EXPECT_TRUE(FreeLibrary(again));
     EXPECT_FALSE(DeleteFile(dll.c_str()));  // still loaded once

@@ -42,7 +42,9 @@ struct Use {
 };
 
 std::string folder() {
-    return session_path("files/open");
+    const std::string dir = session_path("files/open");
+    make_private_dirs(dir);
+    return dir;
 }
 
 std::string id_prefix(const FileId& id) {

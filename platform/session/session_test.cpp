@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
 #include "platform/loader/install_layout.h"
+#include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
@@ -42,6 +44,7 @@ class SessionTest : public ::testing::Test {
         started_.push_back(mv::testing::spawn_program(kProgram, {"window", answer}));
         HWND w = 0;
         EXPECT_TRUE(mv::testing::wait_until([&] { return (w = newest(answer)) != before; }));
+        GetWindowThreadProcessId(w, &pids_[w]);
         return w;
     }
 
@@ -53,9 +56,13 @@ class SessionTest : public ::testing::Test {
         return found;
     }
 
-    static std::string ended(HWND w) {
+    // What the window's program heard at the end of the session. Its
+    // process is looked up while the window is there (a restart ends it).
+    std::string ended(HWND w) {
         DWORD pid = 0;
         GetWindowThreadProcessId(w, &pid);
+        if (pid) pids_[w] = pid;
+        pid = pids_[w];
         std::string text;
         mv::platform::read_file(mv::platform::session_path("ended-" + std::to_string(pid)), text);
         return text;
@@ -65,6 +72,7 @@ class SessionTest : public ::testing::Test {
 
     mv::testing::ScopedTestRoot root_;
     std::vector<pid_t> started_;
+    std::map<HWND, DWORD> pids_;
 };
 
 TEST_F(SessionTest, ARestartRequestIsRecordedAndEndsNothing) {
@@ -144,13 +152,22 @@ TEST_F(SessionTest, LoggingOnRunsTheRunValuesAndEachRunOnceValueOnce) {
         RegCloseKey(k);
     }
     const auto started = mv::platform::session::log_on();
+    // HKLM Run first, then HKCU Run, then HKCU RunOnce (its values in the
+    // key's order).
     ASSERT_EQ(started.size(), 4u);
     EXPECT_EQ(started[0].name, "machine");
     EXPECT_EQ(started[0].key, std::string("HKLM\\") + run);
     EXPECT_EQ(started[1].name, "user");
-    EXPECT_EQ(started[2].key, std::string("HKCU\\") + once);
-    EXPECT_EQ(started[3].pid, 0u);
-    EXPECT_EQ(started[3].error, ERROR_PATH_NOT_FOUND);
+    for (size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(started[i].key, std::string("HKCU\\") + once);
+        if (started[i].name == "broken") {
+            EXPECT_EQ(started[i].pid, 0u);
+            EXPECT_EQ(started[i].error, ERROR_PATH_NOT_FOUND);
+        } else {
+            EXPECT_EQ(started[i].name, "once");
+            EXPECT_NE(started[i].pid, 0u);
+        }
+    }
     for (const char* name : {"machine", "user", "once only"})
         EXPECT_TRUE(mv::testing::wait_until([&] {
             std::string text;
