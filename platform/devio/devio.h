@@ -26,12 +26,15 @@
 // last handle anywhere is closed. Statuses of the kernel side become Win32
 // errors through win32_error_from_ntstatus (core/last_error.h).
 //
+// A Windows 9x virtual device ("\\.\lumo.VXD") is opened and called the 9x
+// way: DeviceIoControl carries its parameter block (vxd_call.h).
+//
 // Names other than device names are not files of this facility: CreateFile
 // fails on them with ERROR_PATH_NOT_FOUND.
 #pragma once
 
-#include "platform/core/handle_table.h"  // CloseHandle
 #include "platform/core/file_attributes.h"
+#include "platform/core/handle_table.h"  // CloseHandle
 #include "platform/core/win_types.h"
 
 // Access rights.

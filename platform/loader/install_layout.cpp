@@ -29,6 +29,7 @@ constexpr SystemFile kSystemFiles[] = {
     {"Pv4Tapi.dll", "Pv4Tapi.so"},         {"LmNtDrv.sys", "LmNtDrv.so"},
     {"KdxVelorand.sys", "KdxVelorand.so"}, {"setupapi.dll", "setupapi.so"},
     {"tapi32.dll", "tapi32.so"},           {"wdmaud.drv", "wdmaud.so"},
+    {"lumo.vxd", "lumo_vxd.so"},
 };
 
 constexpr const char* kInstallFolder = "C:\\Program Files\\Mervanto";
