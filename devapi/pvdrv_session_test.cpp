@@ -1,11 +1,17 @@
 // PvDrv as a program outside the system loads it, in sessions of NT4, XP
-// and 98, on the simulated serial adapter behind the session's kernel host.
+// and 98, on the simulated serial adapter behind the session's kernel host:
+// LmNtDrv on NT4, the serial model's WDM interface on XP, the 9x virtual
+// device on 98.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "devapi/client/pvdrv_client.h"
 #include "kernel/testing/hosted_session.h"
+#include "platform/core/win_errors.h"
 #include "platform/loader/install_layout.h"
 #include "platform/registry/registry.h"
 #include "platform/sysinfo/os_version.h"
@@ -18,6 +24,7 @@ using mv::pvdrv::client::Api;
 using mv::pvdrv::client::Recorder;
 
 constexpr int kWaitMs = 20000;  // a failure guard only
+constexpr LONG kDeviceReset = 0x7F;
 
 void set_com_port(DWORD port) {
     HKEY key = 0;
@@ -27,15 +34,19 @@ void set_com_port(DWORD port) {
     RegCloseKey(key);
 }
 
+bool is_9x(OsClass os) {
+    return os == OsClass::Win95 || os == OsClass::Win98;
+}
+
 // A session of one Windows class with the adapter on COM2 and the driver
 // that class uses for it.
 struct Session : mv::kernel::testing::HostedSession {
-    explicit Session(OsClass os) {
+    explicit Session(OsClass os) : os(os) {
         mv::platform::set_session_os(os);
         mv::platform::install_system_files(mv::testing::program_dir());
         set_com_port(2);
         EXPECT_TRUE(ok({"serialsim", "plug", "COM2"}));
-        if (os != OsClass::Win98 && os != OsClass::Win95) {
+        if (!is_9x(os)) {
             set_parameter("LmNtDrv", "ComPort", "COM2");
             auto loaded = host({"driver", "load", "LmNtDrv"});
             EXPECT_EQ(loaded.error, 0u) << loaded.text;
@@ -43,31 +54,253 @@ struct Session : mv::kernel::testing::HostedSession {
         EXPECT_TRUE(api.load());
     }
     ~Session() { api.unload(); }
+
+    // PvInitialize and PvOpen, then the device's reset event: it takes
+    // commands from then on.
+    void start(Recorder& r) {
+        ASSERT_EQ(r.initialize(api), PV_OK);
+        ASSERT_EQ(api.open(0, 0), PV_OK);
+        ASSERT_TRUE(r.wait_event(kDeviceReset, kWaitMs));
+    }
+
+    const OsClass os;
     Api api;
 };
 
+std::string class_name(const ::testing::TestParamInfo<OsClass>& info) {
+    std::string name = mv::platform::os_class_name(info.param);
+    return name == "NT4" ? name : "Win" + name;
+}
+
 class PvDrvSession : public ::testing::TestWithParam<OsClass> {};
 
-TEST_P(PvDrvSession, RingReachesTheEventCallback) {
+// Every export's checks, in order, before PvInitialize, with the device
+// closed and with it open.
+TEST_P(PvDrvSession, EveryExportChecksItsArgumentsAndStateInOrder) {
     Session s(GetParam());
-    Recorder events;
+    const Api& a = s.api;
+    const bool vxd = is_9x(s.os);
+    std::vector<std::uint8_t> buffer(400);
+    LONG out = -1;
+    LONG result = 0;
+    auto written = [&](LONG v) { return [&out, v] { return out == v; }; };
+    // The level after a success, 0 after a failure.
+    auto level_or_0 = [&](LONG v) {
+        return [&out, &result, v] { return out == (result == PV_OK ? v : 0); };
+    };
+    struct Row {
+        const char* what;
+        std::function<LONG()> call;
+        LONG before, closed, open;
+        std::function<bool()> output = nullptr;  // what it left in its output
+    };
+    const LONG n = PV_ERR_NOT_INITIALISED;
+    // PvCheckIrq: the kernel drivers refuse the 9x function (ERROR_INVALID_FUNCTION);
+    // the virtual device knows the machine's lines (IRQ 3 serves COM2).
+    const LONG irq_used = vxd ? PV_ERR_FAILED : ERROR_INVALID_FUNCTION;
+    const LONG irq_free = vxd ? PV_OK : ERROR_INVALID_FUNCTION;
+    const LONG dev_type = vxd ? PV_ERR_FAILED : PV_OK;  // no PC card in this machine
+    const std::vector<Row> rows = {
+        {"shutdown reserved", [&] { return a.shutdown(1); }, -14, -14, -14},
+        {"open reserved", [&] { return a.open(0, 1); }, -14, -14, -14},
+        {"openex reserved", [&] { return a.open_ex(0, 1); }, -14, -14, -14},
+        {"close reserved", [&] { return a.close(1); }, -14, -14, -14},
+        {"closeex reserved", [&] { return a.close_ex(1); }, -14, -14, -14},
+        {"read reserved first", [&] { return a.read(1, 0, nullptr, 1); }, -14, -14, -14},
+        {"read null buffer before length", [&] { return a.read(1, 0, nullptr, 0); }, -1, -1, -1},
+        {"read length 0", [&] { return a.read(1, 0, buffer.data(), 0); }, -2, -2, -2},
+        {"write null buffer", [&] { return a.write(1, 10, nullptr, 0); }, -1, -1, -1},
+        {"write length 0", [&] { return a.write(1, 0, buffer.data(), 0); }, -2, -2, -2},
+        {"command", [&] { return a.command(1, 0, 0, 0); }, n, PV_ERR_NOT_OPEN, PV_OK},
+        {"softreset reserved", [&] { return a.software_reset(1); }, -14, -14, -14},
+        {"softreset", [&] { return a.software_reset(0); }, n, PV_ERR_NOT_OPEN, PV_OK},
+        {"hardreset reserved", [&] { return a.hardware_reset(1); }, -14, -14, -14},
+        {"hardreset", [&] { return a.hardware_reset(0); }, n, PV_ERR_NOT_OPEN, PV_OK},
+        {"version null", [&] { return a.driver_version(nullptr); }, n, PV_OK, PV_OK},
+        {"volume reserved", [&] { return a.set_volume(0, 16, 1); }, -14, -14, -14},
+        {"volume direction", [&] { return a.set_volume(2, 16, 0); }, n, -2, -2},
+        {"volume level 33", [&] { return a.set_volume(0, 33, 0); }, n, -2, -2},
+        {"volume receive 20", [&] { return a.set_volume(0, 20, 0); }, n, PV_OK, PV_OK},
+        {"volume transmit 7", [&] { return a.set_volume(1, 7, 0); }, n, PV_OK, PV_OK},
+        {"get volume reserved writes 0 first", [&] { return a.get_volume(0, &out, 1); }, -14, -14,
+         -14, written(0)},
+        {"get volume direction", [&] { return a.get_volume(5, &out, 0); }, n, -2, -2, written(0)},
+        {"get volume receive", [&] { return a.get_volume(0, &out, 0); }, n, PV_OK, PV_OK,
+         level_or_0(20)},
+        {"get volume transmit", [&] { return a.get_volume(1, &out, 0); }, n, PV_OK, PV_OK,
+         level_or_0(7)},
+        {"flow reserved", [&] { return a.suspend(0, 1, 1); }, -14, -14, -14},
+        {"flow direction", [&] { return a.suspend(2, 1, 0); }, n, -2, -2},
+        {"flow value", [&] { return a.suspend(0, 2, 0); }, n, -2, -2},
+        {"flow on", [&] { return a.suspend(1, 1, 0); }, n, PV_OK, PV_OK},
+        {"update guard first", [&] { return a.update_initialize(7, 0, 1); }, -14, -14, -14},
+        {"update mode", [&] { return a.update_initialize(3, 0, PV_UPDATE_GUARD); }, n, -2, -2},
+        {"update write guard", [&] { return a.update_write(0, 0, 0); }, -14, -14, -14},
+        {"update verify guard", [&] { return a.update_verify(0, 0, 0); }, -14, -14, -14},
+        {"update shutdown guard", [&] { return a.update_shutdown(0); }, -14, -14, -14},
+        {"driver callback", [&] { return a.driver_callback(&out); }, n, PV_OK, PV_OK},
+        {"irq of COM2", [&] { return a.check_irq(3); }, n, irq_used, irq_used},
+        {"irq 5", [&] { return a.check_irq(5); }, n, irq_free, irq_free},
+        {"device type", [&] { return a.dev_type(1); }, n, dev_type, dev_type},
+    };
+    auto run_rows = [&](int state) {
+        for (const Row& r : rows) {
+            out = -1;
+            LONG expected = state == 0 ? r.before : state == 1 ? r.closed : r.open;
+            result = r.call();
+            EXPECT_EQ(result, expected) << r.what << " in state " << state;
+            if (r.output) {
+                EXPECT_TRUE(r.output()) << r.what << " left " << out;
+            }
+        }
+    };
+
     LONG version = 0;
-    ASSERT_EQ(events.initialize(s.api, PV_DEVICE_TYPE, &version), PV_OK);
-    EXPECT_EQ(version, PV_LIBRARY_VERSION);
-    ASSERT_EQ(s.api.open(0, 0), PV_OK);
+    auto user = reinterpret_cast<LONG_PTR>(&version);
+    EXPECT_EQ(a.initialize(nullptr, user, nullptr, 0, nullptr, 0, 17, &version, 1), -14);
+    EXPECT_EQ(version, 0);
+    for (LONG type : {8, 9, 10, 11, 0}) {
+        version = 0;
+        EXPECT_EQ(a.initialize(nullptr, 0, nullptr, 0, nullptr, 0, type, &version, 0), -2) << type;
+        EXPECT_EQ(version, type == 11 || type == 0 ? 0 : PV_LIBRARY_VERSION) << type;
+    }
+    EXPECT_EQ(a.driver_version(&out), n);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(a.open(0, 0), n);
+    EXPECT_EQ(a.close(0), n);
+    EXPECT_EQ(a.shutdown(0), n);
+    EXPECT_EQ(a.read(1, 10, buffer.data(), 0), n);
+    run_rows(0);
+
+    Recorder r;
+    ASSERT_EQ(r.initialize(a), PV_OK);
+    EXPECT_EQ(r.initialize(a), PV_ERR_ALREADY_INITIALISED);
+    EXPECT_EQ(a.close(0), PV_ERR_NOT_OPEN);
+    EXPECT_EQ(a.close_ex(0), PV_ERR_NOT_OPEN);
+    run_rows(1);
+    EXPECT_EQ(a.driver_version(&out), PV_OK);
+    EXPECT_EQ(out, vxd ? 3025 : 0x01000019);
+
+    ASSERT_EQ(a.open(0, 0), PV_OK);
+    ASSERT_TRUE(r.wait_event(kDeviceReset, kWaitMs));
+    EXPECT_EQ(a.open(0, 0), PV_ERR_ALREADY_OPEN);
+    EXPECT_EQ(a.open_ex(0, 0), PV_ERR_ALREADY_OPEN);
+    run_rows(2);
+    EXPECT_EQ(a.close(0), PV_OK);
+    EXPECT_EQ(a.shutdown(0), PV_OK);
+    EXPECT_EQ(a.shutdown(0), n);
+    // Initialised again after the shutdown.
+    EXPECT_EQ(r.initialize(a), PV_OK);
+    EXPECT_EQ(a.shutdown(0), PV_OK);
+}
+
+TEST_P(PvDrvSession, EventsReachTheCallbackFoldedAndLongOnesWithTheirPayload) {
+    Session s(GetParam());
+    Recorder r;
+    s.start(r);
     ASSERT_TRUE(s.ok({"serialsim", "ring", "500,500", "1"}));
-    EXPECT_TRUE(events.wait_event(118, kWaitMs));
+    EXPECT_TRUE(r.wait_event(118, kWaitMs));
+    ASSERT_TRUE(s.ok({"serialsim", "key", "7"}));
+    auto digit = r.wait_event(0x40, kWaitMs);
+    ASSERT_TRUE(digit);
+    EXPECT_EQ(digit->parameter, 7);
+    auto end = r.next_event(kWaitMs);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 0x5F);
+    ASSERT_TRUE(s.ok({"serialsim", "long", "0xE1", "0102030405"}));
+    auto longer = r.wait_event(0xE1, kWaitMs);
+    ASSERT_TRUE(longer);
+    EXPECT_TRUE(longer->long_event);
+    EXPECT_EQ(longer->parameter, 5);
+    EXPECT_EQ(longer->payload, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    // A command and its reply.
+    EXPECT_EQ(s.api.command(33, 0, 0, 0), PV_OK);
+    auto caps = r.wait_event(226, kWaitMs);
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->parameter, 8);
+}
+
+TEST_P(PvDrvSession, AudioGoesBothWaysThroughTheSlots) {
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok({"serialsim", "say", "counter"}));
+    Recorder r;
+    s.start(r);
+    std::vector<std::vector<std::uint8_t>> buffers(34, std::vector<std::uint8_t>(4000));
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(s.api.read(i, 4000, buffers[i].data(), 0), PV_OK) << i;
+    EXPECT_EQ(s.api.read(32, 4000, buffers[32].data(), 0), PV_ERR_NO_SLOT);
+    auto first = r.next_read(kWaitMs);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->tag, 0);
+    EXPECT_EQ(first->bytes, 4000);
+    // The device's counter, every byte one more than the last.
+    int steps = 0;
+    for (std::size_t i = 1; i < first->data.size(); ++i)
+        steps += first->data[i] == static_cast<std::uint8_t>(first->data[i - 1] + 1);
+    EXPECT_GT(steps, 3900);
+
+    EXPECT_EQ(s.api.read(33, 4000, buffers[33].data(), 0), PV_OK);
+
+    std::vector<std::uint8_t> tone(800);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::uint8_t>(i * 3);
+    ASSERT_EQ(s.api.write(7, 800, tone.data(), 0), PV_OK);
+    auto done = r.next_write(kWaitMs);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->tag, 7);
+    EXPECT_EQ(done->bytes, 800);
     EXPECT_EQ(s.api.close(0), PV_OK);
+}
+
+TEST_P(PvDrvSession, ASoftwareResetGivesTheQueuedReadsBackEmpty) {
+    Session s(GetParam());
+    Recorder r;
+    s.start(r);
+    std::vector<std::uint8_t> a(4000), b(4000);
+    ASSERT_EQ(s.api.read(1, 4000, a.data(), 0), PV_OK);
+    ASSERT_EQ(s.api.read(2, 4000, b.data(), 0), PV_OK);
+    ASSERT_EQ(s.api.software_reset(0), PV_OK);
+    for (LONG tag : {1, 2}) {
+        auto t = r.next_read(kWaitMs);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->tag, tag);
+        EXPECT_EQ(t->bytes, 0);
+    }
+    // The slots are free again and the device still streams.
+    ASSERT_EQ(s.api.read(3, 800, a.data(), 0), PV_OK);
+    auto t = r.next_read(kWaitMs);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->bytes, 800);
+}
+
+TEST_P(PvDrvSession, EventsStillArriveAfterACloseAndAnOpen) {
+    Session s(GetParam());
+    Recorder r;
+    s.start(r);
+    ASSERT_EQ(s.api.close(0), PV_OK);
+    ASSERT_EQ(s.api.open(0, 0), PV_OK);
+    ASSERT_TRUE(r.wait_event(kDeviceReset, kWaitMs));
+    ASSERT_TRUE(s.ok({"serialsim", "ring", "300,300", "1"}));
+    EXPECT_TRUE(r.wait_event(118, kWaitMs));
+    ASSERT_EQ(s.api.close_ex(0), PV_OK);
+    ASSERT_EQ(s.api.open_ex(0, 0), PV_OK);
+    ASSERT_TRUE(r.wait_event(kDeviceReset, kWaitMs));
+    ASSERT_TRUE(s.ok({"serialsim", "offhook"}));
+    EXPECT_TRUE(r.wait_event(99, kWaitMs));
+}
+
+TEST_P(PvDrvSession, ACallbackBlockingPastTheStopWaitFailsShutdownUntilItReturns) {
+    Session s(GetParam());
+    Recorder r;
+    s.start(r);
+    r.block_next_event();
+    ASSERT_TRUE(s.ok({"serialsim", "offhook"}));
+    ASSERT_TRUE(mv::testing::wait_until([&] { return r.blocked_now(); }, kWaitMs));
+    EXPECT_EQ(s.api.shutdown(0), PV_ERR_FAILED);
+    r.release();
     EXPECT_EQ(s.api.shutdown(0), PV_OK);
+    EXPECT_EQ(s.api.shutdown(0), PV_ERR_NOT_INITIALISED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, PvDrvSession,
-                         ::testing::Values(OsClass::NT4, OsClass::XP, OsClass::Win98),
-                         [](const auto& info) {
-                             return std::string(mv::platform::os_class_name(info.param)) == "NT4"
-                                        ? std::string("NT4")
-                                        : std::string("Win") +
-                                              mv::platform::os_class_name(info.param);
-                         });
+                         ::testing::Values(OsClass::NT4, OsClass::XP, OsClass::Win98), class_name);
 
 }  // namespace

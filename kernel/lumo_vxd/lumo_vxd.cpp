@@ -4,7 +4,9 @@
 // host, where sessions of Windows 95 and 98 load it at the first open of
 // "\\.\lumo.VXD".
 //
-// It takes the UART of the COM port the hidden application's "Com-Port"
+// It runs the core as the NT4 driver does on a COM port (unity volume at the
+// start, line commands one at a time). It takes the UART of the COM port the
+// hidden application's "Com-Port"
 // setting names (HKLM SOFTWARE\Porvent\Lumora\PvHide32), at its load or, when
 // that names none, at the first port open. Each call is one function with
 // its block of five words (word 3 is the result word a failure fills in):
@@ -20,7 +22,8 @@
 // The version is the DWORD "Version" of its key (HKLM
 // System\CurrentControlSet\Services\VxD\lumo), 3025 when missing. Requests
 // that a reset or a close cancels are not completed: the caller never hears
-// of them again (PvDrv returns those buffers itself).
+// of them again (PvDrv returns those buffers itself). When its last handle
+// closes, its port is closed and whatever it still held is dropped.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -103,6 +106,7 @@ class LumoVxd : public dk::Device {
   protected:
     NTSTATUS DeviceControl(dk::Irp* irp) override;
     NTSTATUS CleanUp(dk::Irp* irp) override;
+    NTSTATUS Close(dk::Irp* irp) override;
 
   private:
     // A call passed on to the core as a request of its own.
@@ -144,7 +148,7 @@ bool LumoVxd::Bind() {
     dk::ControllerDescription c;
     if (!find_com_port(port, &c)) return false;
     auto core = std::make_shared<CoreDevice>(driver(), "\\Device\\lumoCore", dk::DO_BUFFERED_IO,
-                                             Flavor::Wdm, dk::pool_tag("LmVx"), nullptr);
+                                             Flavor::Nt4, dk::pool_tag("LmVx"), nullptr);
     dk::ResourceRequest request;
     request.bus_type = c.bus_type;
     request.bus_number = c.bus_number;
@@ -332,6 +336,16 @@ NTSTATUS LumoVxd::CleanUp(dk::Irp* irp) {
             if (&outer->file() == &irp->file()) inner.push_back(f->inner);
     }
     for (auto& r : inner) r->cancel();
+    return irp->status() = STATUS_SUCCESS;
+}
+
+NTSTATUS LumoVxd::Close(dk::Irp* irp) {
+    // The last handle gone: the device is done with, as when the system
+    // unloads it, and its port is closed.
+    if (open_files() == 1 && core_) {
+        core_->ImpSoftwareReset(15);
+        core_->ImpPowerDown();
+    }
     return irp->status() = STATUS_SUCCESS;
 }
 

@@ -39,7 +39,7 @@ struct VxdBlock {
 namespace vxd_wire {
 
 // The largest buffer a call carries.
-inline constexpr std::uint32_t kMaxBuffer = 4096;
+inline constexpr std::uint32_t kMaxBuffer = 32768;
 
 // The request's input in the kernel host, followed by data_length bytes.
 struct CallRecord {
