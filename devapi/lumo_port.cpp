@@ -75,12 +75,14 @@ LONG LumoPort::OpenPort(PvEventCallback event_callback, LONG_PTR event_user,
             throw XComm("LumoPort::OpenPort - CreateEvent failed");
     }
     for (EventRequest& e : events_) {
+        e.idle = false;
         e.overlapped = OVERLAPPED{};
         e.overlapped.hEvent = new_event();
         if (!e.overlapped.hEvent) throw XComm("LumoPort::OpenPort - CreateEvent failed");
         if (Queue(e, false) != PV_OK) throw XComm("LumoPort::OpenPort - LUMO_EVENT failed");
     }
     for (EventRequest& e : long_events_) {
+        e.idle = false;
         e.overlapped = OVERLAPPED{};
         e.overlapped.hEvent = new_event();
         if (!e.overlapped.hEvent) throw XComm("LumoPort::OpenPort - CreateEvent failed");
@@ -221,9 +223,23 @@ LONG LumoPort::Queue(EventRequest& request, bool long_event) {
                : back_end_->QueueEvent(request.buffer, kEventSize, &request.overlapped);
 }
 
+void LumoPort::QueueIdleEventRequests() {
+    for (EventRequest& e : events_)
+        if (e.idle && Queue(e, false) == PV_OK) e.idle = false;
+    for (EventRequest& e : long_events_)
+        if (e.idle && Queue(e, true) == PV_OK) e.idle = false;
+}
+
 LONG LumoPort::Open(LONG open_value) {
     if (device_open()) return PV_ERR_ALREADY_OPEN;
     if (!ready()) return PV_ERR_NOT_INITIALISED;
+    // The requests the event thread served while the device was closed (a
+    // close cancels them all) go back to the driver before the port opens,
+    // so that the device's first event finds them; those it serves later it
+    // queues itself once the device counts as open.
+    EnterCriticalSection(&event_lock_);
+    QueueIdleEventRequests();
+    LeaveCriticalSection(&event_lock_);
     LONG r = back_end_->OpenPort(open_value);
     if (r != PV_OK) {
         back_end_->ClosePort();
@@ -231,13 +247,7 @@ LONG LumoPort::Open(LONG open_value) {
     }
     EnterCriticalSection(&event_lock_);
     device_open_.store(true, std::memory_order_release);
-    // The requests that ended while the device was closed (a close cancels
-    // them all) are queued again; those still pending or being served by
-    // the event thread are left to it.
-    for (EventRequest& e : events_)
-        if (!e.in_hand && !pending(e.overlapped)) Queue(e, false);
-    for (EventRequest& e : long_events_)
-        if (!e.in_hand && !pending(e.overlapped)) Queue(e, true);
+    QueueIdleEventRequests();
     LeaveCriticalSection(&event_lock_);
     return PV_OK;
 }
@@ -414,21 +424,17 @@ void LumoPort::ServeEvents() {
 void LumoPort::ServeEventRequest(int index, bool long_event) {
     EventRequest& e = long_event ? long_events_[index] : events_[index];
     EnterCriticalSection(&event_lock_);
-    if (!device_open()) {
-        // Closed: not queued again here (Open does that).
-        ResetEvent(e.overlapped.hEvent);
-        LeaveCriticalSection(&event_lock_);
-        return;
-    }
-    if (pending(e.overlapped)) {
+    bool unfinished = e.idle || pending(e.overlapped);
+    LeaveCriticalSection(&event_lock_);
+    if (unfinished) {
         // Signalled before its end is stored: the next pass serves it.
-        LeaveCriticalSection(&event_lock_);
         Sleep(0);
         return;
     }
-    e.in_hand = true;
-    LeaveCriticalSection(&event_lock_);
 
+    // An event the driver delivered is the client's, also one that came
+    // while the device counted as closed (the reset event of an open that
+    // has not returned yet); a cancelled request has none.
     DWORD bytes = 0;
     bool ok = GetOverlappedResult(back_end_->device(), &e.overlapped, &bytes, FALSE);
     if (ok && event_callback_) {
@@ -447,9 +453,14 @@ void LumoPort::ServeEventRequest(int index, bool long_event) {
         }
     }
 
+    // Closed: not queued again here; Open does that.
     EnterCriticalSection(&event_lock_);
-    if (ResetEvent(e.overlapped.hEvent) && device_open()) Queue(e, long_event);
-    e.in_hand = false;
+    if (ResetEvent(e.overlapped.hEvent)) {
+        if (device_open())
+            Queue(e, long_event);
+        else
+            e.idle = true;
+    }
     LeaveCriticalSection(&event_lock_);
 }
 

@@ -91,7 +91,9 @@ class LumoPort {
     struct EventRequest {
         BYTE buffer[kLongEventSize] = {};
         OVERLAPPED overlapped{};
-        bool in_hand = false;  // the event thread is serving it
+        // Served by the event thread while the device was closed, and not
+        // queued again: Open queues it (under the event lock).
+        bool idle = false;
     };
 
     static DWORD EventThread(LPVOID engine);
@@ -102,6 +104,8 @@ class LumoPort {
                     LONG message);
     void ServeEventRequest(int index, bool long_event);
     LONG Queue(EventRequest& request, bool long_event);
+    // Queues every idle event request (under the event lock).
+    void QueueIdleEventRequests();
     LONG Submit(Slot* slots, CRITICAL_SECTION* lock, bool write, LONG tag, DWORD length,
                 void* buffer);
     void FlushTable(Slot* slots, CRITICAL_SECTION* lock, PvIoCallback callback, LONG_PTR user,

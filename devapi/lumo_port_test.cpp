@@ -304,12 +304,15 @@ TEST_F(EngineTest, LongEventsGiveTheirPayloadAndAnEmptyOneNothing) {
     EXPECT_EQ(client.events[0].data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     // A request that returned no byte has no code: no callback. One that
     // returned the code only has a payload of 0 bytes.
+    auto both_pending = [&] { return port->pending(Queue::LongEvent) == 2; };
+    ASSERT_TRUE(mv::testing::wait_until(both_pending));
     ASSERT_TRUE(port->complete(Queue::LongEvent, {}));
+    ASSERT_TRUE(mv::testing::wait_until(both_pending));
     ASSERT_TRUE(port->complete(Queue::LongEvent, {0xE2}));
     ASSERT_TRUE(client.wait_events(2));
     EXPECT_EQ(client.events[1].code, 0xE2);
     EXPECT_EQ(client.events[1].parameter, 0);
-    EXPECT_TRUE(mv::testing::wait_until([&] { return port->pending(Queue::LongEvent) == 2; }));
+    EXPECT_TRUE(mv::testing::wait_until(both_pending));
     EXPECT_EQ(client.events.size(), 2u);
 }
 

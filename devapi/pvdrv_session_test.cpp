@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "devapi/client/pvdrv_client.h"
-#include "kernel/testing/hosted_session.h"
+#include "devapi/testing/pvdrv_session.h"
 #include "platform/core/win_errors.h"
-#include "platform/loader/install_layout.h"
-#include "platform/registry/registry.h"
-#include "platform/sysinfo/os_version.h"
 #include "platform/testing/test_root.h"
 
 namespace {
@@ -22,55 +18,10 @@ namespace {
 using mv::platform::OsClass;
 using mv::pvdrv::client::Api;
 using mv::pvdrv::client::Recorder;
-
-constexpr int kWaitMs = 20000;  // a failure guard only
-constexpr LONG kDeviceReset = 0x7F;
-
-void set_com_port(DWORD port) {
-    HKEY key = 0;
-    RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\PvHide32", 0, nullptr, 0,
-                   KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueEx(key, "Com-Port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), 4);
-    RegCloseKey(key);
-}
-
-bool is_9x(OsClass os) {
-    return os == OsClass::Win95 || os == OsClass::Win98;
-}
-
-// A session of one Windows class with the adapter on COM2 and the driver
-// that class uses for it.
-struct Session : mv::kernel::testing::HostedSession {
-    explicit Session(OsClass os) : os(os) {
-        mv::platform::set_session_os(os);
-        mv::platform::install_system_files(mv::testing::program_dir());
-        set_com_port(2);
-        EXPECT_TRUE(ok({"serialsim", "plug", "COM2"}));
-        if (!is_9x(os)) {
-            set_parameter("LmNtDrv", "ComPort", "COM2");
-            auto loaded = host({"driver", "load", "LmNtDrv"});
-            EXPECT_EQ(loaded.error, 0u) << loaded.text;
-        }
-        EXPECT_TRUE(api.load());
-    }
-    ~Session() { api.unload(); }
-
-    // PvInitialize and PvOpen, then the device's reset event: it takes
-    // commands from then on.
-    void start(Recorder& r) {
-        ASSERT_EQ(r.initialize(api), PV_OK);
-        ASSERT_EQ(api.open(0, 0), PV_OK);
-        ASSERT_TRUE(r.wait_event(kDeviceReset, kWaitMs));
-    }
-
-    const OsClass os;
-    Api api;
-};
-
-std::string class_name(const ::testing::TestParamInfo<OsClass>& info) {
-    std::string name = mv::platform::os_class_name(info.param);
-    return name == "NT4" ? name : "Win" + name;
-}
+using mv::pvdrv::testing::is_9x;
+using mv::pvdrv::testing::kDeviceReset;
+using mv::pvdrv::testing::kWaitMs;
+using mv::pvdrv::testing::Session;
 
 class PvDrvSession : public ::testing::TestWithParam<OsClass> {};
 
@@ -301,6 +252,7 @@ TEST_P(PvDrvSession, ACallbackBlockingPastTheStopWaitFailsShutdownUntilItReturns
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, PvDrvSession,
-                         ::testing::Values(OsClass::NT4, OsClass::XP, OsClass::Win98), class_name);
+                         ::testing::Values(OsClass::NT4, OsClass::XP, OsClass::Win98),
+                         mv::pvdrv::testing::class_name);
 
 }  // namespace

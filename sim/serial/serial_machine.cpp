@@ -124,6 +124,13 @@ void SerialMachine::write_port(std::uint32_t address, std::uint8_t value) {
     unsigned offset = 0;
     Port* p = port_at_locked(address, &offset);
     if (!p) return;
+    if (clock_ == Clock::RealTime) {
+        // In real time a write comes at the wall clock's time when nothing
+        // on the machine is due before it (the pacer may not have caught up
+        // yet): a line change timed by the code's own sleeps keeps its time.
+        MachineTime wall = real_now_locked();
+        if (wall > now_ && next_event_locked() >= wall) advance_locked(wall);
+    }
     p->uart->write(offset, value, now_);
     update_lines_locked();
     cv_.notify_all();

@@ -7,7 +7,8 @@
 //
 // The clock. Machine time starts at 0 and runs in one of two ways:
 //  - real time: it follows the wall clock (at 115200 bit/s the line moves
-//    11520 characters a second), moved by a pacing thread;
+//    11520 characters a second), moved by a pacing thread, and a port write
+//    that finds nothing due before the wall clock's time comes at that time;
 //  - a virtual clock: it moves only when code reads a status register (each
 //    read of a line or modem status lets one bit time pass), when code
 //    stalls, or when it is told to advance; busy-waits on the UART then end
