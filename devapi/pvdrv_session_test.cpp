@@ -251,6 +251,55 @@ TEST_P(PvDrvSession, ACallbackBlockingPastTheStopWaitFailsShutdownUntilItReturns
     EXPECT_EQ(s.api.shutdown(0), PV_ERR_NOT_INITIALISED);
 }
 
+// The session tool as a person uses it: one process runs PvDrv through a
+// call, its audio and a firmware image, and the tool then shows the image
+// in the controller's flash.
+TEST_P(PvDrvSession, TheSessionToolRunsADeviceAndProgramsItsFirmware) {
+    Session s(GetParam());
+    s.steer({"serialsim", "say", "counter"});
+    s.steer({"serialsim", "avr", "wiring", "1"});
+    std::vector<std::uint8_t> image(64);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 37 + 5);
+    const std::string image_path = s.root() + "/image.bin";
+    FILE* f = std::fopen(image_path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+
+    mv::kernel::testing::Program tool(
+        {"mvctl", "pvdrv", "init",    "open",     "wait", "127",   "wait",    "118",   "command",
+         "33",    "wait",  "226",     "read",     "800",  "write", "800",     "close", "open",
+         "wait",  "127",   "program", image_path, "1",    "close", "shutdown"});
+    ASSERT_EQ(tool.until("init"), "init 0 version 1035");
+    ASSERT_EQ(tool.until("event 127"), "event 127 0");
+    s.steer({"serialsim", "ring", "300,300", "1"});
+    EXPECT_EQ(tool.until("event 118"), "event 118 0");
+    EXPECT_EQ(tool.until("long 226"), "long 226 8 8f89f00f05000000");
+    EXPECT_EQ(tool.until("read-done").rfind("read-done tag 1 bytes 800:", 0), 0u);
+    EXPECT_EQ(tool.until("write-done"), "write-done tag 2 bytes 800");
+    EXPECT_EQ(tool.until("fw-verify"), "fw-verify 0 64 bytes");
+    EXPECT_EQ(tool.until("fw-shutdown"), "fw-shutdown 0");
+    EXPECT_EQ(tool.until("shutdown"), "shutdown 0");
+    EXPECT_EQ(tool.wait(), 0);
+
+    auto shown = mv::testing::run_program("mvctl", {"serialsim", "avr", "flash"});
+    EXPECT_EQ(shown.exit_code, 0);
+    std::string expected;
+    for (std::size_t a = 0; a < image.size(); a += 16) {
+        char line[8];
+        std::snprintf(line, sizeof line, "%04zx:", a);
+        expected += line;
+        for (std::size_t i = a; i < a + 16; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02x", image[i]);
+            expected += hex;
+        }
+        expected += "\n";
+    }
+    EXPECT_EQ(shown.out, expected);
+    EXPECT_EQ(mv::testing::run_program("mvctl", {"serialsim", "avr", "violations"}).out, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, PvDrvSession,
                          ::testing::Values(OsClass::NT4, OsClass::XP, OsClass::Win98),
                          mv::pvdrv::testing::class_name);
