@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <cstring>
 
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bench/bench_session.h"
 #include "common/command_block.h"
 #include "common/system_commands.h"
+#include "platform/window/window.h"
 
 namespace mv::bench {
 namespace {
@@ -75,6 +77,39 @@ void BM_CommandRoundTrip(benchmark::State& state) {
     state.counters["raw_p90_us"] = percentile(raw, 0.9);
     state.counters["p50_ratio"] = raw_p50 > 0 ? p50 / raw_p50 : 0;
 }
+// The platform alone: WM_COPYDATA of a command block to a window of another
+// process that answers at once.
+void BM_CopyDataToAWindow(benchmark::State& state) {
+    mv::testing::ScopedTestRoot root;
+    std::string line;
+    auto peer = std::make_unique<Peer>("mvbench_peer", std::vector<std::string>{"window"});
+    if (!peer->wait_for("ready", std::chrono::seconds(20), &line))
+        return state.SkipWithError("no peer");
+    const HWND w = static_cast<HWND>(std::strtoul(line.c_str() + 6, nullptr, 10));
+    CommandBlock block =
+        make_command_block(request_class::kCommand, client_command::kDeviceInUse, 0);
+    COPYDATASTRUCT cds{0x8000, sizeof block, &block};
+    std::vector<double> times, there;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+        std::memcpy(&block, &ns, 8);
+        DWORD_PTR r = 0;
+        SendMessageTimeout(w, WM_COPYDATA, w, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 20000,
+                           &r);
+        times.push_back(micros(t0, Clock::now()));
+        there.push_back(static_cast<double>(r));
+        state.SetIterationTime(times.back() / 1e6);
+    }
+    state.counters["p50_us"] = percentile(times, 0.5);
+    state.counters["there_p50_us"] = percentile(there, 0.5);
+    const auto raw = raw_round_trips(root.path(), 0, 2000);
+    state.counters["raw_p50_us"] = percentile(raw, 0.5);
+    state.counters["ratio"] = percentile(times, 0.5) / percentile(raw, 0.5);
+}
+BENCHMARK(BM_CopyDataToAWindow)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_CommandRoundTrip)
     ->ArgName("clients")
     ->Arg(1)

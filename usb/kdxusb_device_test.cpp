@@ -522,8 +522,11 @@ TEST_F(KdxUsbDevice, LogsIntoTheDebugWindow) {
     ASSERT_NE(debug, 0u);
     open_device(6, "LOG1");
     ASSERT_TRUE(sim_->off_hook());
-    ASSERT_TRUE(events_.until(99));  // served the reader's line while waiting
+    ASSERT_TRUE(events_.until(99));
     api_.close(0);
+    // The reader thread's lines wait in this thread's queue until it serves them.
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
     std::string log;
     mv::platform::read_file(mv::ui::debug_log_path(), log);
     for (const char* line : {"» KdxUSB.DLL version 2089", "» PvOpen start", "» S/N: LOG1",

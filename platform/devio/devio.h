@@ -26,6 +26,9 @@
 // last handle anywhere is closed. Statuses of the kernel side become Win32
 // errors through win32_error_from_ntstatus (core/last_error.h).
 //
+// The DOS names COM1 to COM9 (a colon after them allowed) are the devices
+// "\\.\COM1" to "\\.\COM9"; a port above 9 is opened by its device name only.
+//
 // A Windows 9x virtual device ("\\.\lumo.VXD") is opened and called the 9x
 // way: DeviceIoControl carries its parameter block (vxd_call.h).
 //

@@ -466,8 +466,12 @@ void Host::on_packet(const ConnectionPtr& c, const std::uint8_t* data, size_t si
                     if (r.record(rec) && (bytes = r.view(rec.argument_bytes)) && r.left() == 0 &&
                         (args = wire::split_arguments(*bytes, rec.argument_count)) &&
                         !args->empty()) {
-                        std::lock_guard lock(mutex_);
-                        control_jobs_.push_back({c, std::move(*args)});
+                        {
+                            std::lock_guard lock(mutex_);
+                            control_jobs_.push_back({c, std::move(*args)});
+                        }
+                        // Told after the lock goes: the steering thread
+                        // does not wake to find it still taken.
                         control_cv_.notify_all();
                         return;
                     }

@@ -2,7 +2,8 @@
 // and the serial adapter) attached to the driver framework as the drivers'
 // hardware, and its steering verbs, which tests and the session tool use.
 //
-//   serialsim plug [COMn] | unplug [COMn] | port COMn empty|bare|16450|adapter
+//   serialsim plug [COMn] | unplug [COMn] | port COMn empty|bare|16450|adapter|modem
+//   serialsim modem COMn [clear]    the command lines the modem was sent
 //   serialsim [-p COMn] <command>   (the first port with an adapter when no -p)
 //     ring [on,off[,...]] [count] | ring stop
 //     callerid <number|O|P> [name] | cid-bytes <hex>

@@ -391,6 +391,25 @@ TEST(AudioModel, WhatASideHeardKeepsItsSilencesButNoneBeforeOrAfter) {
     EXPECT_EQ(heard[0], 32767);
 }
 
+// Steps the clock slept through are the same as plays of nothing, for the
+// sides that heard something already.
+TEST(AudioModel, StepsPassedInSilenceAreKeptLikePlaysOfNothing) {
+    const std::vector<std::int16_t> none;
+    const auto pc = sine_tone(1000, 20);
+    AudioModel played, slept;
+    for (AudioModel* a : {&played, &slept}) a->play(pc, Side::Line);
+    for (int i = 0; i < 3; ++i) played.play(none, Side::Line);
+    slept.pass_silence(3);
+    EXPECT_FALSE(slept.sounding());
+    for (AudioModel* a : {&played, &slept}) a->play(pc, Side::Line);
+    EXPECT_EQ(slept.take_heard(Side::Line), played.take_heard(Side::Line));
+    EXPECT_EQ(slept.take_heard(Side::Line).size(), 0u);
+    slept.pass_silence(5);  // nothing heard yet: nothing kept
+    EXPECT_TRUE(slept.take_heard(Side::Set).empty());
+    slept.generate(Side::Set, pc);
+    EXPECT_TRUE(slept.sounding());
+}
+
 TEST(AudioModel, WhatASideSaysMustFitInTheMinuteKept) {
     AudioModel a;
     std::vector<std::int16_t> long_speech(AudioModel::kKeep - 10, 5);

@@ -34,7 +34,8 @@ const char kUsage[] =
     "  reports [clear]                         the reports the device received\n"
     "  state                                   the device's inputs and outputs\n"
     "  audio                                   the audio devices and their controls\n"
-    "  audio say line|set <hz> <ms>            the line or the set says a tone\n"
+    "  audio say line|set <hz>[+<hz>] <ms> [<on>,<off>]\n"
+    "                                          the line or the set says a tone (with a cadence)\n"
     "  audio say line|set <file.wav>           ... says a WAV file (16-bit mono, 8000 Hz)\n"
     "  audio heard line|set [<file.wav>]       what it heard since the last time (as a WAV "
     "file)\n";
