@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "devapi/kernel_port_driver.h"
 #include "devapi/port_errors.h"
 #include "platform/core/win_errors.h"
 #include "platform/testing/test_root.h"
@@ -467,6 +468,23 @@ TEST_F(EngineTest, ResetAndShutdownDriveTheLinesOfTheirMode) {
             expected.push_back("2=1");
         EXPECT_EQ(port->lines, expected) << "mode " << mode;
     }
+}
+
+// The WDM back end without a device: every operation asks for one, and a
+// port close has nothing to do.
+TEST(WdmBackEnd, WithoutADeviceOnlyClosingSucceeds) {
+    mv::testing::ScopedTestRoot root;
+    mv::pvdrv::WdmPortDriver wdm;
+    EXPECT_EQ(wdm.ClosePort(), PV_OK);
+    EXPECT_EQ(wdm.CloseDevice(), PV_OK);
+    EXPECT_EQ(wdm.OpenPort(0), PV_ERR_DEVICE);
+    EXPECT_EQ(wdm.Command(1, 0), PV_ERR_DEVICE);
+    LONG version = 5;
+    EXPECT_EQ(wdm.GetVersion(&version), PV_ERR_DEVICE);
+    EXPECT_EQ(version, 5);
+    EXPECT_EQ(wdm.Kind(), PortDriver::BackEndKind::KernelDriver);
+    // No kernel host, no device interface: the open fails.
+    EXPECT_EQ(wdm.OpenDevice(), PV_ERR_DEVICE);
 }
 
 }  // namespace

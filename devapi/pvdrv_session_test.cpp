@@ -11,6 +11,8 @@
 
 #include "devapi/testing/pvdrv_session.h"
 #include "platform/core/win_errors.h"
+#include "platform/devio/devio.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
 
 namespace {
@@ -201,6 +203,18 @@ TEST_P(PvDrvSession, AudioGoesBothWaysThroughTheSlots) {
     EXPECT_EQ(s.api.close(0), PV_OK);
 }
 
+TEST_P(PvDrvSession, AReadGoesToTheDriverInTheLengthItTakes) {
+    Session s(GetParam());
+    Recorder r;
+    s.start(r);
+    // The virtual device reads whole tens of bytes.
+    std::vector<std::uint8_t> buffer(25);
+    ASSERT_EQ(s.api.read(1, 25, buffer.data(), 0), PV_OK);
+    auto t = r.next_read(kWaitMs);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->bytes, is_9x(s.os) ? 20 : 25);
+}
+
 TEST_P(PvDrvSession, ASoftwareResetGivesTheQueuedReadsBackEmpty) {
     Session s(GetParam());
     Recorder r;
@@ -298,6 +312,70 @@ TEST_P(PvDrvSession, TheSessionToolRunsADeviceAndProgramsItsFirmware) {
     }
     EXPECT_EQ(shown.out, expected);
     EXPECT_EQ(mv::testing::run_program("mvctl", {"serialsim", "avr", "violations"}).out, "");
+}
+
+// Unloaded while initialised, the library closes its engine: the device is
+// free for the next client.
+TEST(PvDrvLibrary, UnloadingItWhileInitialisedLetsTheDeviceGo) {
+    Session s(OsClass::NT4);
+    Recorder r;
+    s.start(r);
+    HANDLE busy = CreateFile("\\\\.\\LmDevice0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, 0);
+    EXPECT_EQ(busy, INVALID_HANDLE_VALUE);
+    s.api.unload();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    EXPECT_TRUE(mv::testing::wait_until([&] {
+        h = CreateFile("\\\\.\\LmDevice0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       0, 0);
+        return h != INVALID_HANDLE_VALUE;
+    }));
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    EXPECT_EQ(s.steer({"serialsim", "state"}).rfind("state=off", 0), 0u);
+}
+
+// On 2000 and XP the hidden application's "Com-Port" picks the interface:
+// 0 (or none) the PC card's, which this machine does not have.
+TEST(PvDrvLibrary, TheWdmBackEndLooksForThePcCardWithoutAComPort) {
+    Session s(OsClass::XP);
+    Recorder r;
+    HKEY key = 0;
+    RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\PvHide32", 0, KEY_ALL_ACCESS,
+                 &key);
+    RegDeleteValue(key, "Com-Port");
+    RegCloseKey(key);
+    EXPECT_EQ(r.initialize(s.api), PV_ERR_DEVICE);
+    mv::pvdrv::testing::set_com_port(0);
+    EXPECT_EQ(r.initialize(s.api), PV_ERR_DEVICE);
+    mv::pvdrv::testing::set_com_port(2);
+    EXPECT_EQ(r.initialize(s.api), PV_OK);
+    EXPECT_EQ(s.api.shutdown(0), PV_OK);
+}
+
+// The virtual device's version, as its key gives it.
+TEST(PvDrvLibrary, AnOldVirtualDeviceIsRefused) {
+    Session s(OsClass::Win98);
+    Recorder r;
+    auto set_version = [&](DWORD v) {
+        HKEY key = 0;
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\lumo", 0,
+                       nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegSetValueEx(key, "Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+        RegCloseKey(key);
+    };
+    set_version(3012);
+    EXPECT_EQ(r.initialize(s.api), PV_ERR_OLD_DRIVER);
+    set_version(3013);
+    ASSERT_EQ(r.initialize(s.api), PV_OK);
+    LONG result = -1, version = 0;
+    EXPECT_EQ(s.api.driver_callback(&result), PV_ERR_OLD_DRIVER);
+    EXPECT_EQ(result, -1);
+    set_version(3025);
+    EXPECT_EQ(s.api.driver_version(&version), PV_OK);
+    EXPECT_EQ(version, 3025);
+    EXPECT_EQ(s.api.driver_callback(&result), PV_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(s.api.shutdown(0), PV_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, PvDrvSession,

@@ -92,7 +92,12 @@ void AvrProgrammer::lines(bool line_break, std::uint8_t mcr, MachineTime at) {
         reset_high_ = reset;
     }
     bool programming = !reset && rts;
-    if (programming && !programming_) enter_programming(at);
+    if (programming && !programming_) {
+        // The lines as they are now are where programming starts: no edge.
+        enter_programming(at);
+        sck_ = sck;
+        mosi_ = mosi;
+    }
     programming_ = programming;
     if (!programming) {
         sck_ = sck;
