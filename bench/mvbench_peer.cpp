@@ -18,6 +18,8 @@
 //                           that connect to OUT
 //   raw-reader PATH N [ack] reads N-byte records from PATH (answering each
 //                           with one byte)
+//   window                  a window that answers WM_COPYDATA at once
+//                           (prints "ready <window>")
 //   idle                    does nothing
 #include <poll.h>
 #include <signal.h>
@@ -200,7 +202,8 @@ int main(int argc, char** argv) {
     if (a[0] == "raw-reader" && a.size() >= 3)
         return raw_reader(a[1], size(2), a.size() > 3 && a[3] == "ack");
     if (a[0] == "window") {
-        // A window that answers every message at once, on this thread.
+        // A window that answers WM_COPYDATA at once with the microseconds
+        // since the monotonic time at the start of its data.
         WNDCLASS wc{};
         wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
             if (m != WM_COPYDATA) return DefWindowProc(h, m, w, l);

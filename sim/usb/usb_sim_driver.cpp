@@ -909,7 +909,13 @@ ControlReply control(const std::vector<std::string>& all) {
 
 void install_usb_sim(khost::Host& host) {
     sim().host = &host;
-    host.add_control("usbsim", control);
+    // Steering runs at once, but for plugging and unplugging (a removal may
+    // wait for the windows it asks).
+    host.add_control("usbsim", control, [](const std::vector<std::string>& args) {
+        for (const std::string& word : args)
+            if (word == "plug" || word == "unplug") return false;
+        return true;
+    });
     std::thread(tick_loop).detach();
 }
 

@@ -117,7 +117,11 @@ TEST_F(ConsoleApplication, AnswersACallTheSessionToolDrives) {
     EXPECT_NE(printed.find("OFFERING (new, owner)"), std::string::npos) << printed;
     EXPECT_NE(printed.find("callerid 5551234 \"Alice\""), std::string::npos) << printed;
     EXPECT_NE(printed.find("generated"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("digit 4\ndigit 2"), std::string::npos) << printed;
+    // The far end's digits in their order; the answer to the request that
+    // sent them may be printed between them.
+    const std::size_t four = printed.find("digit 4\n");
+    ASSERT_NE(four, std::string::npos) << printed;
+    EXPECT_NE(printed.find("digit 2\n", four), std::string::npos) << printed;
 }
 
 TEST_F(ConsoleApplication, PlaysAndRecordsTheCallsWaveDevices) {
