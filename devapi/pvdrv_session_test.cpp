@@ -300,7 +300,7 @@ TEST_P(PvDrvSession, TheSessionToolRunsADeviceAndProgramsItsFirmware) {
     EXPECT_EQ(shown.exit_code, 0);
     std::string expected;
     for (std::size_t a = 0; a < image.size(); a += 16) {
-        char line[8];
+        char line[24];
         std::snprintf(line, sizeof line, "%04zx:", a);
         expected += line;
         for (std::size_t i = a; i < a + 16; ++i) {
