@@ -1,8 +1,9 @@
 // mvctl install: puts the build's programs and libraries into the session's
 // drive as the installer puts them (the system folder, the program folder),
 // so that they are found by the names the system loads them by, and
-// registers the system's wave driver (wdmaud.drv) in its driver entries and
-// the phone control as the installer does.
+// registers the system's wave driver (wdmaud.drv) and the device's wave and
+// mixer driver (PvWave32) in the driver entries, and the phone control, as
+// the installer does.
 #include <unistd.h>
 
 #include <climits>
@@ -15,6 +16,7 @@
 #include "platform/paths/win_paths.h"
 #include "platform/wdmaud/registration.h"
 #include "tools/mvctl/mvctl_commands.h"
+#include "wave/driver_registration.h"
 
 namespace mv::tools {
 namespace {
@@ -45,6 +47,11 @@ int cmd_install(const std::vector<std::string>& args) {
     std::printf("installed the files of %s\n", bin.c_str());
     if (!wdmaud::register_system_wave_driver()) {
         std::fprintf(stderr, "mvctl: the wave driver's entries could not be written (error %lu)\n",
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    if (!wave::register_wave_driver()) {
+        std::fprintf(stderr, "mvctl: PvWave32's driver entries could not be written (error %lu)\n",
                      static_cast<unsigned long>(GetLastError()));
         return 1;
     }
