@@ -13,6 +13,7 @@
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/tick_clock.h"
 #include "platform/testing/test_root.h"
+#include "platform/ui/automation.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -72,6 +73,19 @@ HWND wait_for_hidden_window() {
     return w;
 }
 
+// The hidden application has shown its tray icon and named the model in its
+// tip, which it does after applying the audio settings (and telling its
+// clients of them).
+bool wait_for_tray(HWND window) {
+    return mv::ui::automation::wait_for(
+        [&] {
+            for (const auto& icon : mv::ui::automation::tray_icons())
+                if (icon.hwnd == window && icon.tip != "Mervanto") return true;
+            return false;
+        },
+        static_cast<UINT>(kGuardMs));
+}
+
 // A device event as the wave driver hands it to the hidden window.
 void post_device_event(HWND window, DWORD code, DWORD parameter) {
     ASSERT_TRUE(PostMessage(window, mv::hidden_channel::kMessageCode, code,
@@ -84,6 +98,7 @@ TEST(MvctlEvents, PrintsTheEventsThatTheHiddenApplicationWrites) {
     ASSERT_TRUE(hidden.start("PvHide32", {}, false));
     const HWND window = wait_for_hidden_window();
     ASSERT_NE(window, 0u);
+    ASSERT_TRUE(wait_for_tray(window));
 
     for (const char* channel : {"pstn", "ip"}) {
         Child tool;
@@ -102,9 +117,11 @@ TEST(MvctlEvents, PrintsTheEventsThatTheHiddenApplicationWrites) {
         EXPECT_EQ(tool.wait(), 0);
     }
 
-    // Attached while the hidden application stops and starts again.
+    // Attached while the hidden application stops and starts again. Once its
+    // tray icon is shown it applies the audio settings, which tells the
+    // clients the volume and the gain.
     Child tool;
-    ASSERT_TRUE(tool.start("mvctl", {"events", "pstn", "--count", "1"}, true));
+    ASSERT_TRUE(tool.start("mvctl", {"events", "pstn", "--count", "3"}, true));
     EXPECT_EQ(tool.line(), "attached to PvHideEventsSharedMemory as client 0 (server ready)");
     PostMessage(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(hidden.wait(), 0);
@@ -114,6 +131,8 @@ TEST(MvctlEvents, PrintsTheEventsThatTheHiddenApplicationWrites) {
     const HWND window2 = wait_for_hidden_window();
     ASSERT_NE(window2, 0u);
     EXPECT_EQ(tool.line(), "server started");
+    EXPECT_EQ(tool.line().rfind("event 4113 parameter 0x00008000 ", 0), 0u);
+    EXPECT_EQ(tool.line().rfind("event 4114 parameter 0x00008000 ", 0), 0u);
     post_device_event(window2, 126, 0);
     EXPECT_EQ(tool.line().rfind("event 126 parameter 0x00000000 value 0 sequence ", 0), 0u);
     EXPECT_EQ(tool.wait(), 0);
