@@ -471,6 +471,7 @@ TEST_F(CallControlTest, IpCallThroughTheIpApplication) {
 TEST_F(CallControlTest, RingWhileThePstnCallIsConnectedWritesNothing) {
     ASSERT_EQ(open(), kOpened);
     end_debounce();
+    app->state().ip_clients = 1;  // status tips are shown while IP clients hold the device
     timeline.clear();
     event(de::kRing);
     EXPECT_EQ(timeline, Timeline{"P118/0"});
@@ -526,6 +527,7 @@ TEST_F(CallControlTest, DtmfWithItsOriginReachesThePstnRecordAndDialsNothing) {
 TEST_F(CallControlTest, CallerIdIsShownLoggedAndWritten) {
     ASSERT_EQ(open(), kOpened);
     end_debounce();
+    app->state().ip_clients = 1;  // status tips are shown while IP clients hold the device
     const std::vector<std::uint8_t> mdmf = {0x80, 15,  7,   4,   'J', 'O', 'H', 'N', 2,
                                             7,    '5', '5', '5', '1', '2', '3', '4'};
     long_event_data(de::kCallerId, mdmf);
