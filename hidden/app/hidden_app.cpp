@@ -105,10 +105,43 @@ void HiddenApp::wire_user_interface() {
     ui.pstn_caller_text = [this] { return dispatcher_.pstn_caller_text(); };
     ui.ip_caller_text = [this] { return dispatcher_.ip_caller_text(); };
     ui.usb_wave_out_name = [this] { return usb_wave_out_name(); };
+    ui.apply_audio = [this](bool save) { audio_.apply(save); };
+    ui.read_capabilities = [this] { return queries_.capabilities(2).caps; };
+    ui.version_word = [this](int mode) { return processor_.version_word(mode); };
+    ui.set_threshold = [this](LONG kind, LONG value) {
+        const auto f = device_->usb().set_threshold;
+        return f ? f(kind, value) : -1L;
+    };
+    ui.distinctive_ring_dialog = [this](HWND owner) {
+        const auto f = device_->usb().distinctive_ring_dialog;
+        return f ? f(owner) : -1L;
+    };
+    ui.ip_configure = [this](DWORD kind) {
+        return ip_app_->configure(kind, pstn_line_usable(), true);
+    };
+    ui.ip_request = [this](DWORD command, DWORD parameter) {
+        return ip_app_->request(command, parameter);
+    };
+    ui.reread_default_handler = [this] { reread_default_handler(); };
+    ui.wave_driver_version = [this] { return device_->wave_driver_version(); };
+    ui.publish_com_port = [this] { processor_.publish_com_port(); };
     tray_.set_context(&state_, std::move(ui), GetModuleHandle(nullptr));
+    dialogs_.set_context(&tray_.context(), GetModuleHandle(nullptr),
+                         [this] { return tray_.model_name(); });
     tray_.set_volume_dialog_opener([this] { dialogs_.open(wm_user2::kDialogVolume); });
     platform::register_wave_resource(GetModuleHandle(nullptr), kRingerWaveResource,
                                      make_ringer_wave());
+}
+
+// "Default Handler is IP" read again; with both calls idle the idle
+// switching follows it, else a lone call's prompt is shown again while the
+// first digit may still switch lines.
+void HiddenApp::reread_default_handler() {
+    state_.default_handler_is_ip = read_setting(Setting::DefaultHandlerIsIp);
+    if (state_.pstn_call_state == call_state::kIdle && state_.ip_call_state == call_state::kIdle)
+        processor_.set_idle_switching(false);
+    else
+        dispatcher_.show_first_digit_prompt();
 }
 
 // The name of the USB device's own wave output, when the device has one.
@@ -198,6 +231,9 @@ LRESULT HiddenApp::handle(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
             return on_user2(window, wparam, lparam);
         case WM_TRAY_CALLBACK:
             return tray_.on_callback(wparam, lparam);
+        case kCallDialogMessage:
+            dialogs_.call_dialog().on_request(wparam);
+            return 0;
         case WM_COMMAND:
             return on_command(window, wparam & 0xFFFF);
         case WM_TIMER:

@@ -10,6 +10,7 @@
 #include "hidden/testing/hidden_process_fixture.h"
 #include "hidden/testing/menu_summary.h"
 #include "platform/ui/automation.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 
 namespace mv::hidden {
@@ -87,7 +88,8 @@ TEST_F(TrayProcessTest, ClickThenDoubleClickOpensTheVolumeDialogAndNoMenu) {
     automation::TrayIcon i;
     ASSERT_TRUE(icon(&i));
     ASSERT_TRUE(automation::click_tray(window_, 0, automation::TrayClick::Double));
-    ASSERT_TRUE(wait_until([] { return log_has("Dialog 2"); }));
+    const HWND volume = automation::wait_window("Mervanto Desktop");
+    ASSERT_NE(volume, 0u);
     // The first click's menu would have come after the double-click time.
     EXPECT_FALSE(automation::wait_for(
         [&] {
@@ -95,6 +97,7 @@ TEST_F(TrayProcessTest, ClickThenDoubleClickOpensTheVolumeDialogAndNoMenu) {
             return automation::describe(window_, &w) && w.popup_open;
         },
         1500));
+    ASSERT_TRUE(automation::click(automation::find_control(volume, IDOK)));
     EXPECT_EQ(stop_hidden(), 0);
 }
 

@@ -16,22 +16,13 @@
 #include <functional>
 #include <mutex>
 
+#include "hidden/settings/audio_levels.h"
 #include "platform/core/win_types.h"
 
 namespace mv::hidden {
 
 struct AppState;
 class DeviceBinding;
-
-// Volume level (0..32) and value (0..65535): level = value >> 11, 65535 is
-// level 32; value = level << 11, level 32 is 65535.
-constexpr DWORD value_to_level(DWORD value) {
-    value &= 0xFFFF;
-    return value == 0xFFFF ? 32 : value >> 11;
-}
-constexpr DWORD level_to_value(DWORD level) {
-    return level >= 32 ? 0xFFFF : level << 11;
-}
 
 // One step of a volume key: up by 2048 to at most 65535; down by 2048 only
 // from above 2047.

@@ -60,6 +60,11 @@ class EventDispatcher {
     // Forgets the last event (the dial string's wait for the dial tone).
     void forget_last_code() { last_code_ = 0; }
 
+    // While the next digit may still switch lines: the prompt of the one
+    // call there is (the IP prompt for an IP call alone, the PSTN prompt for
+    // a PSTN call alone).
+    void show_first_digit_prompt();
+
     // Writes an event for every client of the PSTN or the IP record.
     void write_pstn(DWORD code, DWORD parameter, DWORD value = 0, const void* data = nullptr,
                     std::size_t bytes = 0);

@@ -25,6 +25,16 @@ void EventDispatcher::show_ip_prompt() {
         ip_line_prompt(dialling_digits(), processor_->pstn_line_usable(), h.ip_only()));
 }
 
+void EventDispatcher::show_first_digit_prompt() {
+    if (!first_digit_) return;
+    const bool pstn = state_->pstn_call_state != call_state::kIdle;
+    const bool ip = state_->ip_call_state != call_state::kIdle;
+    if (ip && !pstn)
+        show_ip_prompt();
+    else if (pstn && !ip)
+        show_pstn_prompt();
+}
+
 void EventDispatcher::show_pstn_prompt() {
     processor_->show_tip(pstn_line_prompt(dialling_digits()));
 }

@@ -213,11 +213,11 @@ class CommandProcessor : public CallStateEffects {
     void show_tip(const std::string& text, DWORD ms = kTipPersistent, bool blink = false);
     void hide_tip();
     bool tip_shows(const std::string& text) const;
-    // The call dialog of an incoming call, when the user has it (not built
-    // yet: the tip is shown instead).
-    bool show_call_dialog() { return false; }
-    void close_call_dialog() override {}
-    void refresh_call_dialog() override {}
+    // The call dialog, shown while the device is turned ON (false when it
+    // does not apply: the caller shows a tip instead).
+    bool show_call_dialog();
+    void close_call_dialog() override;
+    void refresh_call_dialog() override;
     void start_ringer_sound(DWORD on_tenths, DWORD off_tenths);
     void stop_ringer_sound() override;
     // Timer 2 (PSTN ring time-out) and timer 3 (IP ring).

@@ -8,6 +8,7 @@
 #include "common/device_command_codes.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/processor/command_processor.h"
+#include "hidden/ui/dialogs.h"
 #include "hidden/ui/tray_icon.h"
 #include "platform/window/window.h"
 
@@ -53,6 +54,20 @@ void CommandProcessor::hide_tip() {
 
 bool CommandProcessor::tip_shows(const std::string& text) const {
     return tray_.tip_visible() && tray_.tip() == text;
+}
+
+bool CommandProcessor::show_call_dialog() {
+    if (!on_) return false;
+    dialogs_.call_dialog().show();
+    return true;
+}
+
+void CommandProcessor::close_call_dialog() {
+    dialogs_.call_dialog().close();
+}
+
+void CommandProcessor::refresh_call_dialog() {
+    dialogs_.call_dialog().refresh();
 }
 
 void CommandProcessor::start_ringer_sound(DWORD on_tenths, DWORD off_tenths) {

@@ -101,6 +101,9 @@ struct AppState {
     // The installer's one-time run: the set-up dialog posts the quit message
     // when it closes.
     std::atomic<bool> end_after_setup{false};
+    // The set-up runs in detection mode (selector 3 on systems other than
+    // NT4).
+    std::atomic<bool> detection_mode{false};
 
     // Clients of each kind that hold the device open through the channel.
     std::atomic<LONG> pstn_clients{0};

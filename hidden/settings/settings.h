@@ -58,6 +58,8 @@ enum class Setting {
     DesktopHelpUrl,
     TestWizardPath,
     EnableManualConfiguration,
+    ComAddress,
+    ComIrq,
     // Machine, PvHide32\Initialization.
     InitializationTotal,
     // Machine, NetVeil32 (the IP-telephony application's key).

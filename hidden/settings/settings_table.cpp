@@ -65,6 +65,8 @@ constexpr SettingInfo kSettings[] = {
     {DesktopHelpUrl, M, kHide, "Desktop Main Help URL", S, 0, kDesktopHelp},
     {TestWizardPath, M, kHide, "Test Wizard Path", S, 0, ""},
     {EnableManualConfiguration, M, kHide, "Enable Manual Configuration", D, 99, nullptr},
+    {ComAddress, M, kHide, "Com Address", D, 0, nullptr},
+    {ComIrq, M, kHide, "Com IRQ", D, 0, nullptr},
     {InitializationTotal, M, kInit, "Total", D, 0, nullptr},
     {DefaultHandlerIsIp, M, kNet, "Default Handler is IP", D, 1, nullptr},
     {LinesSwitchingDigit, M, kNet, "Lines switching digit", S, 0, "#"},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,9 @@ constexpr LONG kErrNotOpen = -7;
 constexpr LONG kErrReserved = -14;
 constexpr LONG kErrNotInitialised = -15;
 constexpr LONG kErrAlreadyInitialised = -17;
+
+// The tone (0) and silence (1) thresholds, read back as they were set.
+std::atomic<LONG> g_thresholds[2] = {0, 0};
 
 struct Reply {
     LONG code;
@@ -201,12 +205,16 @@ LONG PvGenerateTones(const void*, LONG count) {
 
 LONG PvSetThreshold(LONG kind, LONG value) {
     record("PvSetThreshold %d %d", static_cast<int>(kind), static_cast<int>(value));
+    if (kind != 0 && kind != 1) return -2;
+    g_thresholds[kind] = value;
     return 0;
 }
 
-LONG PvGetThreshold(LONG, LONG* value) {
+LONG PvGetThreshold(LONG kind, LONG* value) {
     if (!value) return kErrNotSupported;
-    *value = 0;
+    if (kind != 0 && kind != 1) return -2;
+    *value = g_thresholds[kind];
+    record("PvGetThreshold %d %d", static_cast<int>(kind), static_cast<int>(*value));
     return 0;
 }
 

@@ -37,6 +37,31 @@ struct UiContext {
     std::function<std::string()> ip_caller_text;
     // The wave-out device of the USB device (its name), empty when none.
     std::function<std::string()> usb_wave_out_name;
+
+    // ---- What the dialogs use --------------------------------------------
+    // Applies the audio values to the device (and saves them).
+    std::function<void(bool save)> apply_audio;
+    // The capability word read from the device afresh (mode 2).
+    std::function<DWORD()> read_capabilities;
+    // Revision + 256 * model (the version word), with fresh values for mode 2.
+    std::function<DWORD(int mode)> version_word;
+    // The USB library's thresholds and ring editor; -1 when not loaded.
+    std::function<LONG(LONG kind, LONG value)> set_threshold;
+    std::function<LONG(HWND owner)> distinctive_ring_dialog;
+    // The IP-telephony configuration, waited for (kind 0 or 1).
+    std::function<LRESULT(DWORD kind)> ip_configure;
+    // A request to the IP-telephony application (-1 when it is missing).
+    std::function<LRESULT(DWORD command, DWORD parameter)> ip_request;
+    // "Default Handler is IP" read again and the idle switching set.
+    std::function<void()> reread_default_handler;
+    // The wave driver's version text.
+    std::function<std::string()> wave_driver_version;
+    // The driver service around the hardware set-up (NT family): stop it
+    // (false when it cannot be stopped) and start it again.
+    std::function<bool()> stop_driver_service;
+    std::function<void()> restart_driver_service;
+    // Publishes the COM port of the state (written and sent when changed).
+    std::function<void()> publish_com_port;
 };
 
 inline bool ask(const std::function<bool()>& f) {
