@@ -818,6 +818,8 @@ TEST_F(DialogSide, ThePbxDialogListsTheDefinitionsAndTheWizardGetsANameWithBlank
               (std::vector<std::string>{"None", "Alpha", odd, "Wizard PBX"}));
     EXPECT_EQ(state(kPbxList).selection, 2);
     ASSERT_TRUE(click(IDCANCEL));
+    // The main dialog takes clicks again once the PBX dialog's loop has ended.
+    ASSERT_TRUE(testing::eventually([&] { return IsWindowEnabled(main) != FALSE; }));
     dialog_ = main;
     ASSERT_TRUE(click(IDCANCEL));
     finish();
