@@ -82,8 +82,16 @@ struct ListViewState {
     int editing_row = -1;  // the row whose label is being edited
 };
 
+// Where a window lies: a top-level window on the screen, a control in its
+// parent's client area.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct ControlState {
     HWND hwnd = 0;
+    HWND parent = 0;
+    Placement place;
     int id = 0;
     ControlKind kind = ControlKind::Other;
     std::string cls;
@@ -104,6 +112,7 @@ struct ControlState {
 
 struct WindowState {
     HWND hwnd = 0;
+    Placement place;
     DWORD pid = 0;
     DWORD tid = 0;
     HWND owner = 0;

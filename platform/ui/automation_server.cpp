@@ -79,9 +79,18 @@ std::vector<std::string> list_items(HWND h, UINT count_msg, UINT len_msg, UINT t
     return out;
 }
 
+automation::Placement placement_of(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return {static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+            static_cast<int>(r.bottom - r.top)};
+}
+
 ControlState describe_control(HWND h) {
     ControlState c;
     c.hwnd = h;
+    c.parent = GetParent(h);
+    c.place = placement_of(h);
     c.id = GetDlgCtrlID(h);
     c.cls = class_of(h);
     c.style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
@@ -149,6 +158,7 @@ WindowState describe_window(HWND h) {
     platform::wintable::WindowInfo info;
     platform::wintable::get(h, &info);
     s.hwnd = h;
+    s.place = placement_of(h);
     s.pid = static_cast<DWORD>(getpid());
     s.tid = info.tid;
     s.owner = info.parent;

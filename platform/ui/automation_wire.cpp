@@ -36,8 +36,24 @@ bool get_menu(Reader& r, std::vector<MenuItemState>* items, int depth) {
     return r.ok();
 }
 
+void put_place(Writer& w, const Placement& p) {
+    w.i32(p.x);
+    w.i32(p.y);
+    w.i32(p.width);
+    w.i32(p.height);
+}
+
+void get_place(Reader& r, Placement* p) {
+    p->x = r.i32();
+    p->y = r.i32();
+    p->width = r.i32();
+    p->height = r.i32();
+}
+
 void put_control(Writer& w, const ControlState& c) {
     w.u32(c.hwnd);
+    w.u32(c.parent);
+    put_place(w, c.place);
     w.i32(c.id);
     w.u32(static_cast<std::uint32_t>(c.kind));
     w.text(c.cls);
@@ -82,6 +98,8 @@ void put_control(Writer& w, const ControlState& c) {
 
 bool get_control(Reader& r, ControlState* c) {
     c->hwnd = r.u32();
+    c->parent = r.u32();
+    get_place(r, &c->place);
     c->id = r.i32();
     std::uint32_t kind = r.u32();
     c->kind = kind <= static_cast<std::uint32_t>(ControlKind::UpDown)
@@ -145,6 +163,7 @@ bool get_control(Reader& r, ControlState* c) {
 
 void put(Writer& w, const WindowState& s) {
     w.u32(s.hwnd);
+    put_place(w, s.place);
     w.u32(s.pid);
     w.u32(s.tid);
     w.u32(s.owner);
@@ -164,6 +183,7 @@ void put(Writer& w, const WindowState& s) {
 
 bool get(Reader& r, WindowState* s) {
     s->hwnd = r.u32();
+    get_place(r, &s->place);
     s->pid = r.u32();
     s->tid = r.u32();
     s->owner = r.u32();

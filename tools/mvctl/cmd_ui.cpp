@@ -27,6 +27,8 @@
 //   ui box-script <button>... | clear
 //                                    answers for the next boxes, in order
 //   ui debug-window                  run the debug window until it is closed
+//   ui snapshot <window>|tray <file>  draw a window (or the tray) as a person
+//                                    would see it, into an SVG file
 //   ui drawing <window>              what was drawn into a window, one
 //                                    operation a line
 //
@@ -37,6 +39,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,7 @@
 #include "platform/ui/debug_window.h"
 #include "platform/ui/dialog.h"
 #include "tools/mvctl/mvctl_commands.h"
+#include "tools/mvctl/ui_svg.h"
 
 namespace mv::tools {
 namespace {
@@ -170,7 +175,7 @@ int cmd_ui(const std::vector<std::string>& all) {
             "[<window>] <id|cancel> | tray [click [left|right|double] [<hwnd> <id>]] | "
             "tray-available on|off | answer <button> [<box>] | boxes | box-policy "
             "wait|default|<button> | box-script <button>...|clear | debug-window | drawing "
-            "<window>\n");
+            "<window> | snapshot <window>|tray <file.svg>\n");
         return 2;
     }
     std::string sub = all[0];
@@ -259,6 +264,29 @@ int cmd_ui(const std::vector<std::string>& all) {
         return done(automation::pick_menu_item(owner, static_cast<UINT>(id), timeout), "menu pick");
     }
     if (sub == "tray") return tray(args);
+    if (sub == "snapshot" && args.size() == 2) {
+        std::string svg;
+        if (args[0] == "tray") {
+            svg = mv::tools::tray_svg(automation::tray_icons());
+        } else {
+            const HWND w = window_of(args[0]);
+            automation::WindowState state;
+            if (!w || !automation::describe(w, &state, timeout)) return missing(args[0]);
+            std::map<HWND, mv::ui::Drawing> drawings;
+            mv::ui::Drawing d;
+            if (automation::read_drawing(w, &d, timeout)) drawings[w] = d;
+            for (const automation::ControlState& c : state.controls)
+                if (automation::read_drawing(c.hwnd, &d, timeout)) drawings[c.hwnd] = d;
+            svg = mv::tools::window_svg(state, drawings);
+        }
+        std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
+        out << svg;
+        if (!out.flush()) {
+            std::fprintf(stderr, "mvctl: cannot write %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (sub == "drawing" && args.size() == 1) {
         HWND w = control_of(args[0]);
         if (!w) return missing(args[0]);
