@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/testing/test_root.h"
 #include "platform/ui/automation.h"
+#include "platform/ui/common_controls.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/screen.h"
 #include "platform/window/test_handshake.h"
 
 namespace {
@@ -208,6 +212,129 @@ TEST_F(Gdi, AWindowsDrawingIsReadFromAnotherProcess) {
     PostMessage(w, WM_CLOSE, 0, 0);
     EXPECT_EQ(mv::testing::wait_child(child), 0);
     DestroyWindow(mine);
+}
+
+}  // namespace
+
+namespace {
+
+// A parent that draws its owner-drawn controls and answers the up-down's
+// question, recording what it was asked.
+struct Parent {
+    std::vector<std::string> heard;
+    bool refuse_steps = false;
+};
+Parent* g_parent = nullptr;
+
+LRESULT parent_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (g_parent && m == WM_DRAWITEM) {
+        const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        g_parent->heard.push_back("draw " + std::to_string(w) + " type " +
+                                  std::to_string(dis->CtlType));
+        SIZE size{};
+        SelectObject(dis->hDC, GetStockObject(ANSI_VAR_FONT));
+        GetTextExtentPoint32(dis->hDC, "abc", 3, &size);
+        SetBkMode(dis->hDC, TRANSPARENT);
+        TextOut(dis->hDC, 1, 1, "abc", 3);
+        g_parent->heard.push_back("extent " + std::to_string(size.cx) + "x" +
+                                  std::to_string(size.cy));
+        return TRUE;
+    }
+    if (g_parent && m == WM_NOTIFY) {
+        const auto* nm = reinterpret_cast<const NMUPDOWN*>(l);
+        g_parent->heard.push_back("delta " + std::to_string(nm->iPos) + " " +
+                                  std::to_string(nm->iDelta));
+        return g_parent->refuse_steps ? 1 : 0;
+    }
+    if (g_parent && m == WM_VSCROLL) {
+        g_parent->heard.push_back("scroll " + std::to_string(LOWORD(static_cast<DWORD>(w))) + " " +
+                                  std::to_string(HIWORD(static_cast<DWORD>(w))));
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+class OwnerDrawing : public ::testing::Test {
+  protected:
+    OwnerDrawing() {
+        InitCommonControls();
+        g_parent = &parent_;
+        WNDCLASS wc{};
+        wc.lpfnWndProc = parent_proc;
+        wc.lpszClassName = "MvOwnerDrawParent";
+        WNDCLASS existing{};
+        if (!GetClassInfo(0, wc.lpszClassName, &existing)) RegisterClass(&wc);
+        window_ = CreateWindowEx(0, "MvOwnerDrawParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100,
+                                 0, 0, 0, nullptr);
+    }
+    ~OwnerDrawing() override {
+        DestroyWindow(window_);
+        g_parent = nullptr;
+    }
+    HWND child(const char* cls, DWORD style, int id) {
+        return CreateWindowEx(0, cls, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 60, 20, window_,
+                              static_cast<HMENU>(id), 0, nullptr);
+    }
+    ScopedTestRoot root_;
+    Parent parent_;
+    HWND window_ = 0;
+};
+
+TEST_F(OwnerDrawing, OwnerDrawnControlsAreDrawnByTheirParentAtEachInvalidate) {
+    const HWND button = child(WC_BUTTON, BS_OWNERDRAW, 7);
+    const HWND plain = child(WC_BUTTON, BS_PUSHBUTTON, 8);
+    const HWND picture = child(WC_STATIC, SS_OWNERDRAW, 9);
+    EXPECT_TRUE(InvalidateRect(button, nullptr, TRUE));
+    EXPECT_TRUE(InvalidateRect(plain, nullptr, TRUE));  // draws itself: nothing asked
+    EXPECT_TRUE(InvalidateRect(picture, nullptr, TRUE));
+    EXPECT_EQ(parent_.heard, (std::vector<std::string>{"draw 7 type 4", "extent 18x13",
+                                                       "draw 9 type 5", "extent 18x13"}));
+    Drawing d;
+    ASSERT_TRUE(mv::ui::window_drawing(button, &d));
+    ASSERT_EQ(d.ops().size(), 1u);
+    EXPECT_EQ(d.ops()[0].text, "abc");
+    EXPECT_FALSE(InvalidateRect(0x7FFFFFF0, nullptr, TRUE));
+}
+
+TEST_F(OwnerDrawing, UpDownArrowsAskTheParentAndStayInTheRange) {
+    const HWND edit = child(WC_EDIT, 0, 20);
+    const HWND spin = child(UPDOWN_CLASS, UDS_SETBUDDYINT, 21);
+    SendMessage(spin, UDM_SETBUDDY, static_cast<WPARAM>(edit), 0);
+    SendMessage(spin, UDM_SETRANGE32, 0, 3);
+    SendMessage(spin, UDM_SETPOS32, 0, 2);
+    ASSERT_TRUE(automation::spin(spin, true));
+    ASSERT_TRUE(automation::spin(spin, true));  // at the top: stays 3
+    EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 3);
+    char text[16] = {};
+    GetWindowText(edit, text, sizeof text);
+    EXPECT_STREQ(text, "3");
+    EXPECT_EQ(parent_.heard, (std::vector<std::string>{"delta 2 1", "scroll 4 3", "scroll 8 0",
+                                                       "delta 3 1", "scroll 4 3", "scroll 8 0"}));
+    // A refused step moves nothing.
+    parent_.heard.clear();
+    parent_.refuse_steps = true;
+    ASSERT_TRUE(automation::spin(spin, false));
+    EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 3);
+    EXPECT_EQ(parent_.heard, std::vector<std::string>{"delta 3 -1"});
+    // A new control runs from 100 down to 0: its up arrow steps by -1.
+    const HWND fresh = child(UPDOWN_CLASS, 0, 22);
+    EXPECT_EQ(SendMessage(fresh, UDM_GETRANGE, 0, 0), MAKELONG(0, 100));
+    parent_.heard.clear();
+    parent_.refuse_steps = false;
+    ASSERT_TRUE(automation::spin(fresh, true));
+    EXPECT_EQ(parent_.heard.front(), "delta 0 -1");
+    EXPECT_EQ(SendMessage(fresh, UDM_GETPOS32, 0, 0), 0);
+}
+
+TEST_F(OwnerDrawing, MouseCaptureGoesToOneWindowOfTheProcess) {
+    const HWND other = child(WC_STATIC, 0, 30);
+    EXPECT_EQ(SetCapture(window_), 0u);
+    EXPECT_EQ(GetCapture(), window_);
+    EXPECT_EQ(SetCapture(other), window_);
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), 0u);
+    EXPECT_EQ(SetCapture(0x7FFFFFF0), 0u);  // no window of this process
+    EXPECT_EQ(GetCapture(), 0u);
 }
 
 }  // namespace
