@@ -22,6 +22,8 @@ const char* port_kind_name(PortKind kind) {
             return "16450";
         case PortKind::Adapter:
             return "adapter";
+        case PortKind::PcCard:
+            return "pccard";
     }
     return "?";
 }
@@ -134,7 +136,7 @@ std::vector<dk::ControllerDescription> SerialMachine::describe(dk::Configuration
     if (type != dk::ConfigurationType::SerialController) return out;
     std::lock_guard lock(mutex_);
     for (int i = 0; i < kPorts; ++i) {
-        if (!ports_[i].uart) continue;
+        if (!ports_[i].uart || !ports_[i].described) continue;
         dk::ControllerDescription d;
         d.identifier = "COM" + std::to_string(i + 1);
         d.bus_type = dk::BusType::Isa;
@@ -200,10 +202,17 @@ void SerialMachine::pace() {
     }
 }
 
-void SerialMachine::set_port(int com, PortKind kind) {
+void SerialMachine::set_port(int com, PortKind kind, bool described) {
     if (com < 1 || com > kPorts) return;
     std::lock_guard lock(mutex_);
     Port& p = ports_[com - 1];
+    const bool with_adapter = kind == PortKind::Adapter || kind == PortKind::PcCard;
+    // A card is a device of its own: another kind (or another card) starts
+    // afresh.
+    if (p.kind == PortKind::PcCard || kind == PortKind::PcCard) {
+        p.adapter.reset();
+        p.uart.reset();
+    }
     Uart16550::Model model =
         kind == PortKind::Uart16450 ? Uart16550::Model::Uart16450 : Uart16550::Model::Uart16550A;
     if (kind == PortKind::Empty) {
@@ -215,17 +224,22 @@ void SerialMachine::set_port(int com, PortKind kind) {
             p.uart = std::make_unique<Uart16550>(model);
             p.uart->advance_to(now_);
         }
-        if (kind == PortKind::Adapter && !p.adapter) {
+        if (with_adapter && !p.adapter) {
             p.adapter = std::make_unique<SerialAdapter>(*p.uart);
+            if (kind == PortKind::PcCard) {
+                p.adapter->set_identification("Mervanto PCMCIA");
+                p.adapter->identity().model_code = 2;  // the PC card
+            }
             p.adapter->advance_to(now_);
             p.uart->attach(p.adapter.get());
             p.adapter->modem_control(p.uart->modem_control_register(), now_);
-        } else if (kind != PortKind::Adapter && p.adapter) {
+        } else if (!with_adapter && p.adapter) {
             p.uart->attach(nullptr);
             p.adapter.reset();
         }
     }
     p.kind = kind;
+    p.described = kind != PortKind::PcCard || described;
     update_lines_locked();
     cv_.notify_all();
 }
@@ -279,8 +293,9 @@ std::string SerialMachine::describe_text() {
     text += line;
     for (int i = 0; i < kPorts; ++i) {
         const Port& p = ports_[i];
-        std::snprintf(line, sizeof line, "COM%d 0x%03X irq %u %s", i + 1, kBases[i], kIrqs[i],
-                      port_kind_name(p.kind));
+        std::snprintf(line, sizeof line, "COM%d 0x%03X irq %u %s%s", i + 1, kBases[i], kIrqs[i],
+                      port_kind_name(p.kind),
+                      p.kind == PortKind::PcCard && !p.described ? " (plug and play)" : "");
         text += line;
         if (p.uart) {
             std::snprintf(line, sizeof line,

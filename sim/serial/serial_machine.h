@@ -3,7 +3,10 @@
 // COM2 0x2F8 and COM4 0x2E8 on IRQ 3), each empty (no UART: its ports
 // read 0xFF and the hardware description leaves it out), bare (a 16550A
 // with nothing on the line), a 16450 (no FIFO) or a 16550A with the serial
-// adapter on its line.
+// adapter on its line; or a slot of a PC card, the card's 16550A with the
+// PC-card model behind it, in the hardware description only where the
+// system sees the card as one more serial controller (NT4; on 2000 and XP
+// plug and play reports it instead).
 //
 // The clock. Machine time starts at 0 and runs in one of two ways:
 //  - real time: it follows the wall clock (at 115200 bit/s the line moves
@@ -36,8 +39,8 @@
 
 namespace mv::sim::serial {
 
-enum class PortKind { Empty, Bare, Uart16450, Adapter };
-// "empty", "bare", "16450", "adapter".
+enum class PortKind { Empty, Bare, Uart16450, Adapter, PcCard };
+// "empty", "bare", "16450", "adapter", "pccard".
 const char* port_kind_name(PortKind kind);
 
 class SerialMachine : public dk::Machine {
@@ -63,7 +66,9 @@ class SerialMachine : public dk::Machine {
     MachineTime now() override;
     void stall(MachineTime units) override;
 
-    void set_port(int com, PortKind kind);
+    // A PC card's port is described as a serial controller when
+    // `described` is set.
+    void set_port(int com, PortKind kind, bool described = true);
     PortKind port_kind(int com);
     void set_clock(Clock clock);
     Clock clock();
@@ -82,6 +87,7 @@ class SerialMachine : public dk::Machine {
   private:
     struct Port {
         PortKind kind = PortKind::Empty;
+        bool described = true;
         std::unique_ptr<Uart16550> uart;
         std::unique_ptr<SerialAdapter> adapter;
     };

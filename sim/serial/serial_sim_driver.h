@@ -14,6 +14,7 @@
 //     heard <file> | heard count | heard counter
 //     commands [clear] | state
 //   machine clock real|virtual | advance <ms> | show
+//   pccard ...   (pc_card_slots.h)
 //
 // Files are Windows paths on the session's drive ("C:\...") or absolute
 // paths of the host.
@@ -29,6 +30,9 @@ namespace mv::sim::serial {
 
 // Makes the session's machine, attaches it to the kernel and adds its verbs.
 void install_serial_machine(khost::Host& host);
+
+// "COM2" -> 2; 0 when it is no COM port of the machine.
+int com_port_number(const std::string& name);
 
 // The verbs' work on a machine (for tests of the steering itself).
 khost::ControlReply steer_serial(SerialMachine& machine, const std::vector<std::string>& args);
