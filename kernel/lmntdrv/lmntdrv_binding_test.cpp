@@ -3,8 +3,8 @@
 // included), what it logs and traces, and the serial port driver beside it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "kernel/lmntdrv/driver_parameters.h"
@@ -58,21 +58,21 @@ DWORD control(const char* name, bool start) {
 
 // A value of the adapter's state line ("power_ups=3").
 long adapter_count(HostedSession& s, const std::string& com, const std::string& name) {
-    std::string state = s.host({"serialsim", "-p", com, "state"}).text;
-    std::smatch m;
-    if (!std::regex_search(state, m, std::regex(name + "=(\\d+)"))) return -1;
-    return std::stol(m[1]);
+    const std::string state = s.host({"serialsim", "-p", com, "state"}).text;
+    const std::size_t at = state.find(" " + name + "=");
+    if (at == std::string::npos) return -1;
+    return std::strtol(state.c_str() + at + name.size() + 2, nullptr, 10);
 }
 
 // The registers of a COM port's UART as the machine shows them
 // ("lcr=03 mcr=0B divisor=1").
 std::string machine_line(HostedSession& s, const std::string& com) {
     std::stringstream text(s.host({"machine", "show"}).text);
-    std::smatch m;
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind(com + " ", 0) == 0 &&
-            std::regex_search(line, m, std::regex("lcr=\\S+ mcr=\\S+ divisor=\\S+")))
-            return m[0];
+    for (std::string line; std::getline(text, line);) {
+        const std::size_t from = line.find("lcr="), to = line.find(" rx=");
+        if (line.rfind(com + " ", 0) == 0 && from != std::string::npos && to > from)
+            return line.substr(from, to - from);
+    }
     return "none";
 }
 
