@@ -7,12 +7,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "bench/bench_session.h"
 #include "common/command_block.h"
 #include "common/system_commands.h"
+#include "platform/window/window.h"
 
 namespace mv::bench {
 namespace {
@@ -75,6 +78,47 @@ void BM_CommandRoundTrip(benchmark::State& state) {
     state.counters["raw_p90_us"] = percentile(raw, 0.9);
     state.counters["p50_ratio"] = raw_p50 > 0 ? p50 / raw_p50 : 0;
 }
+
+// The window messages alone, without the hidden application: WM_COPYDATA
+// of a command block to a window of another process that answers at once,
+// with the one-way time to its procedure (the block carries when it was
+// sent; both processes read the same monotonic clock). The baseline as above.
+void BM_CopyDataToAWindow(benchmark::State& state) {
+    mv::testing::ScopedTestRoot root;
+    const auto count = static_cast<std::size_t>(state.max_iterations);
+    const std::vector<double> raw = raw_round_trips(root.path(), 0, count);
+    if (raw.size() != count) return state.SkipWithError("the raw baseline failed");
+    Peer peer("mvbench_peer", {"window"});
+    std::string line;
+    if (!peer.wait_for("ready", std::chrono::seconds(20), &line))
+        return state.SkipWithError("no window peer");
+    const auto window = static_cast<HWND>(std::strtoul(line.c_str() + 6, nullptr, 10));
+    // A block of the size a client sends; the window reads only its start.
+    CommandBlock block =
+        make_command_block(request_class::kCommand, client_command::kDeviceInUse, 0);
+    COPYDATASTRUCT cds{0x8000, sizeof block, &block};
+    std::vector<double> round, there;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const std::int64_t sent =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+        std::memcpy(&block, &sent, sizeof sent);  // where the window reads it
+        DWORD_PTR one_way_us = 0;
+        if (!SendMessageTimeout(window, WM_COPYDATA, window, reinterpret_cast<LPARAM>(&cds),
+                                SMTO_NORMAL, 20000, &one_way_us))
+            return state.SkipWithError("the window did not answer");
+        round.push_back(micros(t0, Clock::now()));
+        there.push_back(static_cast<double>(one_way_us));
+        state.SetIterationTime(round.back() / 1e6);
+    }
+    const double p50 = percentile(round, 0.5), raw_p50 = percentile(raw, 0.5);
+    state.counters["p50_us"] = p50;
+    state.counters["one_way_p50_us"] = percentile(there, 0.5);
+    state.counters["raw_p50_us"] = raw_p50;
+    state.counters["p50_ratio"] = raw_p50 > 0 ? p50 / raw_p50 : 0;
+}
+BENCHMARK(BM_CopyDataToAWindow)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_CommandRoundTrip)
     ->ArgName("clients")
     ->Arg(1)

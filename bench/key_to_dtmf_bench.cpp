@@ -68,6 +68,13 @@ std::vector<std::uint8_t> control_packet(const std::vector<std::string>& args) {
     return w.finish();
 }
 
+// The context switches of every thread of a process so far.
+std::uint64_t total_switches(pid_t pid) {
+    std::uint64_t sum = 0;
+    for (const ThreadSwitches& t : thread_switches(pid)) sum += t.switches;
+    return sum;
+}
+
 // Reads the client's events until one with `code` comes; false after the guard.
 bool read_until(EventClient& client, DWORD code, Clock::time_point& when) {
     std::uint8_t data[kEventDataSize];
@@ -107,6 +114,8 @@ void BM_KeyToDtmf(benchmark::State& state) {
     const std::vector<std::uint8_t> press = control_packet({"usbsim", "key", "5"});
     std::vector<std::uint8_t> reply;
     Timings hub;
+    const std::uint64_t hidden_before = total_switches(session.hidden_pid()),
+                        host_before = total_switches(session.host_pid());
     for (auto _ : state) {
         const auto t0 = Clock::now();
         Clock::time_point t1, t2;
@@ -120,6 +129,11 @@ void BM_KeyToDtmf(benchmark::State& state) {
         hub.second.push_back(micros(t0, t2));
         state.SetIterationTime(micros(t0, t1) / 1e6);
     }
+    const double keys = static_cast<double>(hub.first.size());
+    state.counters["hidden_switches_per_key"] =
+        static_cast<double>(total_switches(session.hidden_pid()) - hidden_before) / keys;
+    state.counters["host_switches_per_key"] =
+        static_cast<double>(total_switches(session.host_pid()) - host_before) / keys;
     khost::close_host_socket(host);
     std::vector<double> gap, raw_gap;
     for (std::size_t i = 0; i < hub.first.size(); ++i) gap.push_back(hub.second[i] - hub.first[i]);

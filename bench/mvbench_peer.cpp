@@ -18,6 +18,8 @@
 //                           that connect to OUT
 //   raw-reader PATH N [ack] reads N-byte records from PATH (answering each
 //                           with one byte)
+//   window                  a window that answers WM_COPYDATA at once
+//                           (prints "ready <window>")
 //   idle                    does nothing
 #include <poll.h>
 #include <signal.h>
@@ -37,6 +39,7 @@
 #include "bench/bench_session.h"
 #include "common/command_block.h"
 #include "common/system_commands.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -198,6 +201,31 @@ int main(int argc, char** argv) {
         return fanout(a[1], a[2], static_cast<int>(size(3)), size(4), size(5));
     if (a[0] == "raw-reader" && a.size() >= 3)
         return raw_reader(a[1], size(2), a.size() > 3 && a[3] == "ack");
+    if (a[0] == "window") {
+        // A window that answers WM_COPYDATA at once with the microseconds
+        // since the monotonic time at the start of its data.
+        WNDCLASS wc{};
+        wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m != WM_COPYDATA) return DefWindowProc(h, m, w, l);
+            const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
+            std::int64_t t0 = 0;
+            std::memcpy(&t0, cds->lpData, 8);
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            return static_cast<LRESULT>(ts.tv_sec * 1000000000LL + ts.tv_nsec - t0) / 1000;
+        };
+        wc.lpszClassName = "MvBenchPeer";
+        if (!RegisterClass(&wc)) return 1;
+        const HWND w =
+            CreateWindowEx(0, "MvBenchPeer", "bench peer", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        if (!w) return 1;
+        std::printf("ready %u\n", static_cast<unsigned>(w));
+        std::fflush(stdout);
+        watch_input([w] { PostMessage(w, WM_QUIT, 0, 0); });
+        MSG m;
+        while (GetMessage(&m, 0, 0, 0) > 0) DispatchMessage(&m);
+        return 0;
+    }
     if (a[0] == "idle") {
         ready();
         char c;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/core/last_error.h"
+#include "platform/core/win_errors.h"
 #include "platform/window/window.h"
 
 namespace mv::win32 {
@@ -27,11 +29,28 @@ bool begins_with(std::string_view subject, std::string_view verb) {
     return true;
 }
 
-// The debug window as last found, found again when it has gone.
-HWND debug_window() {
+// The debug window as last found; searched when none is known, or `again`
+// when a line could not be delivered to the one found. `searched` tells
+// whether it was searched now.
+HWND debug_window(bool again, bool* searched = nullptr) {
     std::lock_guard lock(g_window_mutex);
-    if (!g_window || !IsWindow(g_window)) g_window = FindWindow(nullptr, kDebugWindowTitle);
+    const bool search = !g_window || again;
+    if (search) g_window = FindWindow(nullptr, kDebugWindowTitle);
+    if (searched) *searched = search;
     return g_window;
+}
+
+// Hands the line to the window's thread when the window is this process's
+// (without waiting for it), else sends it; false when the window has gone.
+bool deliver(HWND window, const std::string& line, const DebugLineSink& undelivered) {
+    std::function<void()> lost;
+    if (undelivered) lost = [undelivered, line] { undelivered(line); };
+    const auto text = reinterpret_cast<LPARAM>(line.c_str());
+    if (platform::win::send_without_waiting(window, LB_INSERTSTRING, 0, text, std::move(lost)))
+        return true;
+    SetLastError(0);
+    const LRESULT r = SendMessage(window, LB_INSERTSTRING, 0, text);
+    return r >= 0 && GetLastError() != ERROR_INVALID_WINDOW_HANDLE;
 }
 
 }  // namespace
@@ -45,10 +64,14 @@ std::string debug_line(std::string_view text) {
     return line;
 }
 
-bool send_to_debug_window(const std::string& line) {
-    const HWND window = debug_window();
-    return window &&
-           SendMessage(window, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(line.c_str())) >= 0;
+bool send_to_debug_window(const std::string& line, const DebugLineSink& undelivered) {
+    bool searched = false;
+    HWND window = debug_window(false, &searched);
+    if (window && deliver(window, line, undelivered)) return true;
+    if (searched) return false;
+    // The one found has gone: look once more.
+    window = debug_window(true);
+    return window && deliver(window, line, undelivered);
 }
 
 void debug_log_line(std::string_view text) {

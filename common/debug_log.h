@@ -8,11 +8,11 @@
 // holds at most 149 characters; longer text is cut. Texts that begin with
 // "!" are errors, texts that begin with a blank are information.
 //
-// The window is found by title once and again whenever the one found is
-// gone. A process may take its lines over with a sink of its own (the hidden
-// application keeps them in the session's log file while no debug window
-// runs; tests collect them): the sink then gets every line in place of the
-// window. Every function is safe on any thread.
+// The window is found by title once, and again when a line cannot be
+// delivered to the one found (or none is known). A process may take its lines over with a sink of
+// its own (the hidden application keeps them in the session's log file while no debug window runs;
+// tests collect them): the sink then gets every line in place of the window. Every function is safe
+// on any thread.
 #pragma once
 
 #include <cstddef>
@@ -38,11 +38,13 @@ void debug_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs a line that already carries its prefix (cut to 149 characters).
 void debug_log_line(std::string_view line);
 
-// Inserts a line at the top of the debug window's list; false when there is
-// no debug window or it refused the line.
-bool send_to_debug_window(const std::string& line);
-
 using DebugLineSink = std::function<void(const std::string& line)>;
+
+// Inserts a line at the top of the debug window's list; false when there is
+// no debug window or it refused the line. A window of this process gets the
+// line on its own thread without the caller waiting; should it go before it
+// takes the line, `undelivered` (if any) gets the line then.
+bool send_to_debug_window(const std::string& line, const DebugLineSink& undelivered = {});
 // The process's sink for its lines; an empty sink gives them back to the
 // debug window.
 void set_debug_line_sink(DebugLineSink sink);

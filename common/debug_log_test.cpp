@@ -2,7 +2,9 @@
 // small text routines beside it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/debug_log.h"
@@ -82,6 +84,48 @@ TEST(DebugLog, WithoutTheWindowNothingIsLoggedAndANewWindowIsFound) {
     mv::win32::debug_log(" two");
     EXPECT_EQ(list_lines(window), (std::vector<std::string>{"Hide two"}));
     DestroyWindow(window);
+}
+
+// The debug window on a thread of its own, as the hidden application runs it.
+class WindowThread {
+  public:
+    WindowThread() {
+        thread_ = std::thread([this] {
+            const HWND w = mv::ui::create_debug_window();
+            window_ = w;
+            MSG m;
+            while (w && GetMessage(&m, 0, 0, 0) > 0) DispatchMessage(&m);
+        });
+        while (!window_) std::this_thread::yield();
+    }
+    ~WindowThread() {
+        PostMessage(window_, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+    HWND window() const { return window_; }
+
+  private:
+    std::atomic<HWND> window_{0};
+    std::thread thread_;
+};
+
+// Lines handed to a window of another thread arrive in their order, and
+// once the window found has gone the next line finds the new one.
+TEST(DebugLog, ThreadsWindowGetsTheLinesInOrderAndANewOneIsFoundWhenItGoes) {
+    mv::testing::ScopedTestRoot root;
+    std::vector<std::string> expected;
+    {
+        WindowThread first;
+        for (int i = 0; i < 300; ++i) {
+            mv::win32::debug_log(" line %d", i);
+            expected.insert(expected.begin(), "Hide line " + std::to_string(i));
+        }
+        // The list is read by sends that wait, which are served after the lines.
+        EXPECT_EQ(list_lines(first.window()), expected);
+    }
+    WindowThread second;
+    mv::win32::debug_log(" to the new window");
+    EXPECT_EQ(list_lines(second.window()), (std::vector<std::string>{"Hide to the new window"}));
 }
 
 TEST(PrefixMatch, TheVerbBeginsTheSubjectInAnyCase) {

@@ -37,6 +37,19 @@ inline constexpr DWORD kRepeatProgressOff = 41;
 inline constexpr DWORD kRepeatProgressOn = 57;
 inline constexpr DWORD kEventMask = 137;
 inline constexpr DWORD kRingCallerIdMask = 153;
+// The same command as the TAPI provider uses it: the call-progress detect
+// mode (0 stop, 2 ringback counting, 16 remote-disconnect counting, 24 busy
+// wait, 26 or 58 connected, 56 dial-tone wait).
+inline constexpr DWORD kDetectMode = kRingCallerIdMask;
+inline constexpr DWORD kDialToneWait = 167;  // seconds
+// The audio between the computer and the line: muted and heard again.
+inline constexpr DWORD kAudioToLineOn = 43;
+inline constexpr DWORD kAudioToLineMute = 59;
+inline constexpr DWORD kAudioFromLineOn = 75;
+inline constexpr DWORD kAudioFromLineMute = 91;
+// The telephone set's handset put on hook and taken off hook.
+inline constexpr DWORD kHandsetOnHook = 46;
+inline constexpr DWORD kHandsetOffHook = 62;
 inline constexpr DWORD kCallWaitingMask = 169;
 inline constexpr DWORD kSwitch42 = 42;
 inline constexpr DWORD kSwitchIdle = 58;  // the default switching

@@ -7,6 +7,7 @@
 #include "common/security_attributes.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
+#include "platform/core/wake_word.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/kernel_objects.h"
@@ -133,8 +134,11 @@ ServerChange EventClient::poll_server() {
 void EventClient::consume(LONG sequence, LONG kind) {
     if (!take_reader(&view_->readers_left)) return;
     // The last reader frees the record, unless the writer has begun the
-    // next one meanwhile.
-    if (load_sequence(view_) == sequence) InterlockedCompareExchange(&view_->kind, 0, kind);
+    // next one meanwhile, and wakes a writer waiting for its turn.
+    if (load_sequence(view_) == sequence &&
+        InterlockedCompareExchange(&view_->kind, 0, kind) == kind)
+        platform::wake_sleepers(platform::shared_wake_word(
+            const_cast<std::uint32_t*>(reinterpret_cast<volatile std::uint32_t*>(&view_->kind))));
 }
 
 void EventClient::read_off_pending() {

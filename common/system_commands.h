@@ -10,6 +10,10 @@
 // class 3. Device commands below 4096 are passed on to the device.
 namespace mv::client_command {
 
+// Queries of the audio levels the hidden application keeps (0..65535).
+inline constexpr DWORD kQueryWaveInGain = 104;
+inline constexpr DWORD kQueryWaveOutVolume = 120;
+
 inline constexpr DWORD kFirstSystem = 4096;
 inline constexpr DWORD kInterfaceVersion = 4096;  // revision + 256 * model
 inline constexpr DWORD kTrayIconHandle = 4098;

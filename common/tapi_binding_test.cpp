@@ -5,14 +5,19 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/tapi_stubs.h"
 #include "platform/loader/install_layout.h"
 #include "platform/loader/library.h"
 #include "platform/paths/win_paths.h"
 #include "platform/testing/test_root.h"
+#include "platform/ui/automation.h"
 #include "platform/ui/ui_session.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -22,6 +27,28 @@ namespace inst = mv::tapi_stubs::pv4tapi;
 namespace uninst = mv::tapi_stubs::pvuninst;
 
 void no_events(DWORD, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
+
+// A user who closes every dialing-properties dialog that opens, with Cancel.
+class DialogCloser {
+  public:
+    DialogCloser()
+        : thread_([this] {
+              while (!stop_) {
+                  const HWND dialog = mv::ui::automation::find_window("Dialing Properties");
+                  if (dialog && IsWindowVisible(dialog))
+                      mv::ui::automation::click(mv::ui::automation::find_control(dialog, 2));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          }) {}
+    ~DialogCloser() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Every stub of every set, called once; the number of them that answered
 // LINEERR_OPERATIONUNAVAIL.
@@ -80,16 +107,16 @@ TEST(TapiBinding, WithoutTheLibraryEveryStubIsUnavailableAndLoadingIsTriedOnce) 
 
 TEST(TapiBinding, WithTheLibraryTheStubsCallItAndItIsLoadedOnce) {
     mv::testing::ScopedTestRoot root;
-    ASSERT_TRUE(mv::platform::install_system_files(mv::testing::program_dir()));
+    ASSERT_TRUE(mv::platform::install_system_files(mv::testing::program_dir(), {"mv_test_tsp.so"}));
     EXPECT_EQ(
         run([] {
-            mv::ui::session::set_box_policy({mv::ui::session::BoxPolicy::DefaultButton, 0});
+            DialogCloser user;
             if (mv::win32::show_dialing_properties() != 0) return 1;
             if (tsp::lineTranslateDialog(0, 0, 0x00010003, 0, nullptr) !=
                 LINEERR_INCOMPATIBLEAPIVERSION)
                 return 2;
             DWORD id = 0;
-            if (inst::lineAddProvider("PvTsp32.tsp", 0, &id) != 0 || id == 0) return 3;
+            if (inst::lineAddProvider("mv_test_tsp.dll", 0, &id) != 0 || id == 0) return 3;
             if (uninst::lineRemoveProvider(id, 0) != 0) return 4;
             if (uninst::lineRemoveProvider(id, 0) != LINEERR_INVALPARAM) return 5;
             HLINEAPP app = 0;

@@ -15,9 +15,11 @@ mvctl="$bin/mvctl"
 limit=20 # seconds: the longest wait for one step
 key='HKEY_LOCAL_MACHINE\SOFTWARE\Porvent\Lumora\PvHide32'
 out="$MERVANTO_ROOT/mvcall.out"
+events_out="$MERVANTO_ROOT/events.out"
 hidden=
 client=
 printer=
+watcher=
 
 step() { echo "=== $*"; }
 
@@ -31,6 +33,7 @@ finish() {
     wait "$hidden" 2>/dev/null || true
   fi
   if [ -n "$printer" ]; then kill "$printer" 2>/dev/null || true; fi
+  if [ -n "$watcher" ]; then kill "$watcher" 2>/dev/null || true; fi
   "$mvctl" devices stop >/dev/null 2>&1 || true
   if [ "$rc" -ne 0 ]; then
     echo "--- the hidden application's log (last lines)"
@@ -58,6 +61,15 @@ wait_line() {
       fail "the client ended without: $1"
     fi
     [ "$SECONDS" -lt "$deadline" ] || fail "no \"$1\" within $limit s"
+    sleep 0.05
+  done
+}
+
+# Waits until a file has a line with the text.
+wait_file_line() {
+  local deadline=$((SECONDS + limit))
+  until grep -qF -- "$2" "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "no \"$2\" in $1 within $limit s"
     sleep 0.05
   done
 }
@@ -111,6 +123,21 @@ wait_line "event CALLER-ID (225)"
 wait_line "answered"
 step "the switching command reached the device as its output report"
 wait_report "line seized"
+
+step "call-progress detection on (device command 140 with 31): a busy tone said on the line"
+: >"$events_out"
+"$mvctl" events pstn --timeout $((limit * 1000)) >"$events_out" 2>&1 &
+watcher=$!
+wait_file_line "$events_out" "attached"
+echo "    hub: $("$mvctl" hidden send 0x8003 140 31)"
+"$mvctl" usbsim audio say line 480+620 4000 500,500 | sed 's/^/    line: /'
+wait_file_line "$events_out" "event 107 "
+grep -F "event 107 " "$events_out" | head -n 1 | sed 's/^/    client (mvctl events pstn): /'
+echo "    busy (107) reached the client"
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+watcher=
+"$mvctl" hidden send 0x8003 140 30 >/dev/null
 
 step "a key is pressed on the set: 5"
 "$mvctl" usbsim key 5 >/dev/null

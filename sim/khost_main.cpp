@@ -5,7 +5,6 @@
 // or by the session start.
 #include "platform/driverkit/kernel.h"
 #include "platform/kernelhost/host.h"
-#include "platform/serial/serial_port_driver.h"
 #include "sim/serial/serial_sim_driver.h"
 #include "sim/usb/usb_sim_driver.h"
 
@@ -14,7 +13,6 @@ int main(int argc, char** argv) {
         mv::sim::usb::install_usb_sim(host);
         mv::sim::serial::install_serial_machine(host);
         mv::dk::install_driver_loader(host);
-        mv::platform::install_serial_port_driver();
         mv::dk::start_system_drivers();
     });
 }

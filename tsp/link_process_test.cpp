@@ -71,16 +71,16 @@ class LinkProcessTest : public ::testing::Test {
         khost::host_control({"host", "stop"}, false);
     }
     // PvHide32 set to a USB adapter, with one plugged.
-    void start_hidden_application() {
+    void start_hidden_application(const std::vector<std::string>& plug = {"10"}) {
         HKEY key = 0;
         ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, hidden_channel::kMachineKey, &key), 0);
         for (const auto& [name, value] : {std::pair{"Com-Port", 96u}, std::pair{"Handle USB", 1u}})
             RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                           sizeof value);
         RegCloseKey(key);
-        auto plugged = sim::usb::UsbSimClient::plug(10);
-        ASSERT_TRUE(plugged) << "the kernel host did not plug the adapter";
-        device_ = *plugged;
+        std::vector<std::string> args{"plug"};
+        args.insert(args.end(), plug.begin(), plug.end());
+        ASSERT_EQ(device_.run(args).error, 0u) << "the kernel host did not plug the adapter";
         hidden_ = mv::testing::spawn_program("PvHide32", {});
         ASSERT_GT(hidden_, 0);
         ASSERT_TRUE(eventually([] { return FindWindow(hidden_channel::kWindowClass, nullptr); }));
@@ -117,6 +117,37 @@ TEST_F(LinkProcessTest, TwoLinksAndTheSessionToolEachSeeTheRingOnce) {
     EXPECT_EQ(first.out->count("event 118 "), 1u) << first.out->text();
     EXPECT_EQ(second.out->count("event 118 "), 1u) << second.out->text();
     EXPECT_EQ(tool.out->count("event 118 "), 1u) << tool.out->text();
+}
+
+// The provider opens the device through PvHide32, keeps the call a ring
+// offers in Active, takes the line for it on a Zu@r (version 51: 26 is
+// carried out as 106 and kept as 26), and closes the device again.
+TEST_F(LinkProcessTest, TheProviderOpensTheDeviceKeepsItsCallAndTakesTheLine) {
+    start_hidden_application({"6"});
+    Child probe("mv_tsp_link_probe", {"--open", "--switch", "26", "--calls", "--timeout", "40000"});
+    ASSERT_TRUE(probe.out->wait_for("device open answered 4129")) << probe.out->text();
+    ASSERT_TRUE(probe.out->wait_for("model 6 version 51")) << probe.out->text();
+    // The default switching (58) reached the hidden application.
+    EXPECT_TRUE(eventually([] {
+        return hidden_log().find("Default switching=0000003a") != std::string::npos;
+    })) << hidden_log();
+
+    ASSERT_TRUE(device_.ring("1500,500", 1));
+    ASSERT_TRUE(probe.out->wait_for("new call 0x00000100 in Active")) << probe.out->text();
+    EXPECT_TRUE(eventually([] {
+        return hidden_log().find("PvTsp --->Active[0](00000100) ;S00000000") != std::string::npos;
+    })) << hidden_log();
+    ASSERT_TRUE(probe.out->wait_for("switching 26 answered 0 current 26 line in use 1"))
+        << probe.out->text() << hidden_log();
+    EXPECT_NE(hidden_log().find("Command from PSTN: ;C0000006a"), std::string::npos)
+        << hidden_log();
+    EXPECT_TRUE(eventually([this] {
+        return device_.state().find("line=seized") != std::string::npos;
+    })) << device_.state();
+
+    kill(probe.pid, SIGTERM);
+    ASSERT_TRUE(probe.out->wait_for("device close answered 4130")) << probe.out->text();
+    ASSERT_TRUE(probe.out->wait_end());
 }
 
 TEST_F(LinkProcessTest, AKilledClientsSlotIsTakenAgain) {

@@ -12,6 +12,8 @@
 #include "tsp/pbx_definition.h"
 #include "tsp/pbx_user_command.h"
 #include "tsp/tapi_location.h"
+#include "tsp/testing/test_registry.h"
+#include "tsp/testing/test_text.h"
 
 namespace mv::tsp {
 namespace {
@@ -25,17 +27,10 @@ constexpr const char* kHidden = "SOFTWARE\\Porvent\\Lumora\\PvHide32";
 constexpr const char* kPbxRoot = "SOFTWARE\\Porvent\\Lumora\\Pbx";
 
 void set_dword(const std::string& path, const char* name, DWORD value) {
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, path.c_str(), &key), 0);
-    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
+    ASSERT_TRUE(testing::SetMachineDword(path, name, value));
 }
 void set_text(const std::string& path, const char* name, const std::string& text) {
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, path.c_str(), &key), 0);
-    RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                  static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(testing::SetMachineText(path, name, text));
 }
 std::string stored_text(const std::string& path, const char* name) {
     HKEY key = 0;
@@ -47,11 +42,7 @@ std::string stored_text(const std::string& path, const char* name) {
     RegCloseKey(key);
     return rc == 0 ? text : "<missing>";
 }
-std::string narrow(const WCHAR* text) {
-    std::string out;
-    for (; *text; ++text) out += static_cast<char>(*text);
-    return out;
-}
+using testing::Narrow;
 
 class PbxTest : public ::testing::Test {
   protected:
@@ -90,7 +81,7 @@ TEST_F(PbxTest, TheCurrentLocationByListVersion) {
     DWORD id = 0;
     ASSERT_TRUE(FindCurrentLocation(name, 32, &id));
     EXPECT_EQ(id, 12u);
-    EXPECT_EQ(narrow(name), "Place12");
+    EXPECT_EQ(Narrow(name), "Place12");
     EXPECT_EQ(GetToneOrPulse(), u'T');
     set_dword(kLocations, "CurrentID", 0);
     ASSERT_TRUE(FindCurrentLocation(name, 32, &id));
@@ -106,7 +97,7 @@ TEST_F(PbxTest, TheCurrentLocationByListVersion) {
     set_dword(std::string(kLocations) + "\\Work", "ID", 5);
     set_text(std::string(kLocations) + "\\Work", "Name", "Office");
     ASSERT_TRUE(FindCurrentLocation(name, 32, &id));
-    EXPECT_EQ(narrow(name), "Office");
+    EXPECT_EQ(Narrow(name), "Office");
     EXPECT_EQ(GetToneOrPulse(), u'P');  // no flags
 }
 
@@ -158,26 +149,26 @@ TEST_F(PbxTest, DefaultsFollowTheSlotsTheyName) {
     set_text(p, "Hold", std::string(31, 'h'));
     set_text(p, "Pickup", std::string(32, 'p'));  // too long: its default
     const PbxDefinition pbx = load();
-    EXPECT_EQ(narrow(pbx.name), "Meridian");
-    EXPECT_EQ(narrow(pbx.slots[kPbxCancelTrans]), "F8");
-    EXPECT_EQ(narrow(pbx.slots[kPbxCancelTransAd]), "F9");
-    EXPECT_EQ(narrow(pbx.slots[kPbxCancelTransEx]), "F8");
-    EXPECT_EQ(narrow(pbx.slots[kPbxCancelTransAdEx]), "F8");
-    EXPECT_EQ(narrow(pbx.slots[kPbxCancelConf]), "F8");
-    EXPECT_EQ(narrow(pbx.slots[kPbxCancelConfAdEx]), "F8");
-    EXPECT_EQ(narrow(pbx.slots[kPbxBlindTransferEx]), "F1,^T");
-    EXPECT_EQ(narrow(pbx.slots[kPbxSwapTransEx]), "");
-    EXPECT_EQ(narrow(pbx.slots[kPbxHold]), std::string(31, 'h'));
-    EXPECT_EQ(narrow(pbx.slots[kPbxPickup]), "");
+    EXPECT_EQ(Narrow(pbx.name), "Meridian");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxCancelTrans]), "F8");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxCancelTransAd]), "F9");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxCancelTransEx]), "F8");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxCancelTransAdEx]), "F8");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxCancelConf]), "F8");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxCancelConfAdEx]), "F8");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxBlindTransferEx]), "F1,^T");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxSwapTransEx]), "");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxHold]), std::string(31, 'h'));
+    EXPECT_EQ(Narrow(pbx.slots[kPbxPickup]), "");
     EXPECT_EQ(pbx.max_in_conf, 3);
 }
 
 TEST_F(PbxTest, DropWaitingFollowsTheHiddenSetting) {
     use_pbx("Meridian");
     set_text(pbx_path("Meridian"), "SwapWaiting", "!");
-    EXPECT_EQ(narrow(load().slots[kPbxDropWaiting]), "");  // default: drop drops both
+    EXPECT_EQ(Narrow(load().slots[kPbxDropWaiting]), "");  // default: drop drops both
     set_dword(kHidden, "TAPI: Call-Waiting - Active call drop drops both", 0);
-    EXPECT_EQ(narrow(load().slots[kPbxDropWaiting]), "!");
+    EXPECT_EQ(Narrow(load().slots[kPbxDropWaiting]), "!");
 }
 
 TEST_F(PbxTest, ConferenceSize) {
@@ -216,9 +207,9 @@ TEST_F(PbxTest, WithoutPbxOnlyCallWaitingRemains) {
     set_text(kHidden, "TAPI: Swap Call-Waiting", "!,^S");
     set_dword(kHidden, "TAPI: Call-Waiting - Active call drop drops both", 0);
     pbx = load();
-    EXPECT_EQ(narrow(pbx.slots[kPbxPickupWaiting]), "!");  // the flash-hook default
-    EXPECT_EQ(narrow(pbx.slots[kPbxSwapWaiting]), "!,^S");
-    EXPECT_EQ(narrow(pbx.slots[kPbxDropWaiting]), "!,^S");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxPickupWaiting]), "!");  // the flash-hook default
+    EXPECT_EQ(Narrow(pbx.slots[kPbxSwapWaiting]), "!,^S");
+    EXPECT_EQ(Narrow(pbx.slots[kPbxDropWaiting]), "!,^S");
     EXPECT_EQ(pbx.slots[kPbxHold][0], 0);
     EXPECT_EQ(pbx.name[0], 0);
 }
@@ -232,13 +223,13 @@ TEST_F(PbxTest, NullPbxModeOffersEverythingAndDoesNothing) {
     SetNullPbxMode(true);
     for (int round = 0; round < 2; ++round) {
         const PbxDefinition pbx = load();
-        EXPECT_EQ(narrow(pbx.name), "(NULL)");
-        for (int i = kPbxHold; i <= kPbxRemoveFromConf; ++i) EXPECT_EQ(narrow(pbx.slots[i]), " ");
-        EXPECT_EQ(narrow(pbx.slots[kPbxLocalPrefix]), "9");
-        EXPECT_EQ(narrow(pbx.slots[kPbxUser1]), "F5");
+        EXPECT_EQ(Narrow(pbx.name), "(NULL)");
+        for (int i = kPbxHold; i <= kPbxRemoveFromConf; ++i) EXPECT_EQ(Narrow(pbx.slots[i]), " ");
+        EXPECT_EQ(Narrow(pbx.slots[kPbxLocalPrefix]), "9");
+        EXPECT_EQ(Narrow(pbx.slots[kPbxUser1]), "F5");
     }
     SetNullPbxMode(false);
-    EXPECT_EQ(narrow(load().slots[kPbxHold]), "F2");
+    EXPECT_EQ(Narrow(load().slots[kPbxHold]), "F2");
 }
 
 TEST_F(PbxTest, CommandsThatCount) {
@@ -283,8 +274,8 @@ TEST_F(PbxTest, UserCommandRoundTrip) {
     EXPECT_EQ(vs->dwStringOffset, 24u);
     EXPECT_EQ(vs->dwStringSize, needed - 24);
     const auto* texts = reinterpret_cast<const WCHAR*>(buffer + 24);
-    EXPECT_EQ(narrow(texts), "F7,^W");
-    EXPECT_EQ(narrow(texts + 6), "Voice mail");
+    EXPECT_EQ(Narrow(texts), "F7,^W");
+    EXPECT_EQ(Narrow(texts + 6), "Voice mail");
 
     // Too small: the size needed, nothing written past the fixed part.
     alignas(VARSTRING) BYTE small[40] = {};

@@ -79,6 +79,18 @@ bool GetLocationPbx(DWORD permanent_provider_id, WCHAR* name, std::size_t capaci
     return name[0] != 0 && StrCompareNoCase(name, u"None") != 0;
 }
 
+void GetLocationPrefixes(WCHAR* outside, WCHAR* long_distance, std::size_t capacity) {
+    if (capacity == 0) return;
+    if (outside) outside[0] = 0;
+    if (long_distance) long_distance[0] = 0;
+    std::u16string sub_key;
+    DWORD id = 0;
+    if (!find_current(sub_key, id)) return;
+    const LocationsKey location(sub_key.c_str());
+    if (outside) location.ReadString(u"OutsideAccess", outside, capacity, u"");
+    if (long_distance) location.ReadString(u"LongDistanceAccess", long_distance, capacity, u"");
+}
+
 WCHAR GetToneOrPulse() {
     std::u16string sub_key;
     DWORD id = 0;

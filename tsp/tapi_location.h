@@ -26,6 +26,11 @@ bool FindCurrentLocation(WCHAR* name, std::size_t capacity, DWORD* id);
 // characters); true when a PBX is in use there.
 bool GetLocationPbx(DWORD permanent_provider_id, WCHAR* name, std::size_t capacity);
 
+// The current location's outside-line and long-distance prefixes
+// ("OutsideAccess", "LongDistanceAccess"), each cut to `capacity`; empty when
+// no location is current.
+void GetLocationPrefixes(WCHAR* outside, WCHAR* long_distance, std::size_t capacity);
+
 // 'T' when the current location dials by tone or none is found, else 'P'.
 WCHAR GetToneOrPulse();
 

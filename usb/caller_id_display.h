@@ -4,9 +4,15 @@
 //
 // A name or number that is an absence reason shows as "Out Of Area" or
 // "Private", the name in brackets; a message with nothing to show and no
-// message-waiting parameter gives " ; Unknown". The walk is the system's
-// caller-ID walker (devapi/caller_id_walker.h), which never reads past the
-// message.
+// message-waiting parameter gives " ; Unknown".
+//
+// The display reads the message by its own rules, which are not those of the
+// translation export (devapi/caller_id_walker.h): a parameter whose length
+// runs past the end of the message is cut to the end and keeps what it has;
+// a date parameter shows its part (" ; " and the date) whenever it occurs,
+// even when its value is not the eight characters of a date; texts are not
+// cut below the display's 255 characters. It never reads past the message
+// and never writes into it.
 //
 // Pure and thread-safe.
 #pragma once

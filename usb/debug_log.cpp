@@ -40,7 +40,11 @@ void log_line(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    SendMessage(w, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(line));
+    // A debug window of this process takes the line on its own thread
+    // without the caller waiting; any other is sent the line.
+    const auto text = reinterpret_cast<LPARAM>(line);
+    if (!mv::platform::win::send_without_waiting(w, LB_INSERTSTRING, 0, text))
+        SendMessage(w, LB_INSERTSTRING, 0, text);
 }
 
 }  // namespace mv::kdxusb

@@ -31,6 +31,10 @@ void set_module_instance(HINSTANCE instance) {
     g_instance = instance;
 }
 
+HINSTANCE module_instance() {
+    return g_instance;
+}
+
 bool DeviceStateWindow::create() {
     destroy();
     register_template();

@@ -25,6 +25,7 @@ inline constexpr int kDeviceStateDialog = 126;
 
 // The library's module: its dialog templates are registered under it.
 void set_module_instance(HINSTANCE instance);
+HINSTANCE module_instance();
 
 class DeviceStateWindow {
   public:

@@ -1,7 +1,6 @@
 #include "usb/device_strings.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace mv::kdxusb {
 
@@ -12,9 +11,10 @@ std::string narrow_device_string(const std::uint16_t* units, std::size_t count, 
     return s;
 }
 
-bool is_plain_serial(const std::string& serial) {
-    return !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+bool serial_fits_key_name(const std::string& serial) {
+    return !serial.empty() && std::none_of(serial.begin(), serial.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '\\' || u < 0x20 || u == 0x7F;
     });
 }
 

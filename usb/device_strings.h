@@ -15,7 +15,9 @@ inline constexpr std::size_t kDeviceStringMax = 255;
 std::string narrow_device_string(const std::uint16_t* units, std::size_t count,
                                  std::size_t max = kDeviceStringMax);
 
-// True when `serial` is plain letters and digits (and not empty).
-bool is_plain_serial(const std::string& serial);
+// True when `serial` can stand as one key name in a registry path: not
+// empty, no backslash (which would change the path) and no control
+// character. Anything else a device reports ("MV10-000001") is kept.
+bool serial_fits_key_name(const std::string& serial);
 
 }  // namespace mv::kdxusb

@@ -86,6 +86,23 @@ LONG PvMonitorTones(LONG reserved, const void* items, LONG count);
 LONG PvSetThreshold(LONG kind, LONG value);
 LONG PvGetThreshold(LONG kind, LONG* value);
 
+// Editors of the library's tables, modal dialogs over `parent`: 0 when the
+// user has closed the editor, -2 when it is open already in this process
+// (it is brought to the front).
+LONG PvDistinctiveRingDlg(HWND parent);
+LONG PvHardwareChipsDlg(HWND parent);
+LONG PvInternationalHardwareDlg(HWND parent);
+LONG PvInternationalTonesDlg(HWND parent);
+
+// The local and destination countries, by their TAPI country code (decimal
+// text); the first argument is not looked at, a null text gives -3. The
+// local country's hardware presets reach the device at its next open. The
+// Get exports write at most 8 bytes.
+LONG PvSetLocalCountry(LONG reserved, const char* code);
+LONG PvSetDestinationCountry(LONG reserved, const char* code);
+LONG PvGetLocalCountry(LONG reserved, char* code);
+LONG PvGetDestinationCountry(LONG reserved, char* code);
+
 // The device API's exports that the USB models do not have: -3.
 LONG PvRead(LONG a, LONG b, LONG c, LONG d);
 LONG PvWrite(LONG a, LONG b, LONG c, LONG d);

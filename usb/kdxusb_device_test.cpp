@@ -367,15 +367,16 @@ TEST_F(KdxUsbDevice, QueriesAreAnsweredByTheLibrary) {
     e = events_.next();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, 193);
-    EXPECT_EQ(e->data, 0x0100 / 256 + 50);
+    EXPECT_EQ(e->data, 0x0105 / 256 + 50);
     EXPECT_EQ(api_.command(33, 0, 0, 0), 0);
     e = events_.next();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, 226);
     EXPECT_EQ(e->data, 8);
-    // The device's bytes completed: 0F F0 89 8F 01 00 00 05 -> bytes 3, 4, 6, 7.
+    // The device's bytes completed: 1F F0 99 8F 01 00 00 05 -> bytes 3, 4, 6, and
+    // 7 from the HID version, whose low byte is the build the device claims.
     EXPECT_EQ(e->block,
-              (std::vector<std::uint8_t>{226, 8, 0x0F, 0xF0, 0x89, 0xCF, 0x51, 0x00, 0x1B, 0x00}));
+              (std::vector<std::uint8_t>{226, 8, 0x1F, 0xF0, 0x99, 0xCF, 0x51, 0x00, 0x1B, 0x05}));
     EXPECT_EQ(api_.command(49, 0, 0, 0), 0);
     e = events_.next();
     ASSERT_TRUE(e);
@@ -521,8 +522,11 @@ TEST_F(KdxUsbDevice, LogsIntoTheDebugWindow) {
     ASSERT_NE(debug, 0u);
     open_device(6, "LOG1");
     ASSERT_TRUE(sim_->off_hook());
-    ASSERT_TRUE(events_.until(99));  // served the reader's line while waiting
+    ASSERT_TRUE(events_.until(99));
     api_.close(0);
+    // The reader thread's lines wait in this thread's queue until it serves them.
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
     std::string log;
     mv::platform::read_file(mv::ui::debug_log_path(), log);
     for (const char* line : {"» KdxUSB.DLL version 2089", "» PvOpen start", "» S/N: LOG1",

@@ -7,11 +7,17 @@
 
 #include "platform/kobj/kernel_objects.h"
 #include "usb/caller_id_signal.h"
+#include "usb/country_selection.h"
 #include "usb/event_text.h"
+#include "usb/hardware_chips_editor.h"
+#include "usb/hardware_presets_editor.h"
+#include "usb/international_tones.h"
+#include "usb/international_tones_editor.h"
 #include "usb/kdxusb_api.h"
 #include "usb/library.h"
 #include "usb/report_writers.h"
 #include "usb/results.h"
+#include "usb/ring_pattern_editor.h"
 #include "usb/ring_patterns.h"
 #include "usb/tone_detectors.h"
 #include "usb/tone_mixer.h"
@@ -305,6 +311,40 @@ LONG PvE2Rom(LONG operation, const BYTE* data, const char* access_code) {
     if (operation == 2 && !data) return kNullPointer;
     if (operation == 3 && library().product_id() != 5) return kOutOfRange;
     return write(eeprom_report(operation, data));
+}
+
+LONG PvDistinctiveRingDlg(HWND parent) {
+    return run_ring_pattern_editor(parent);
+}
+
+LONG PvHardwareChipsDlg(HWND parent) {
+    return run_hardware_chips_editor(parent);
+}
+
+LONG PvInternationalHardwareDlg(HWND parent) {
+    return run_hardware_presets_editor(parent);
+}
+
+LONG PvInternationalTonesDlg(HWND parent) {
+    return run_international_tones_editor(parent);
+}
+
+LONG PvSetLocalCountry(LONG, const char* code) {
+    return set_local_country(code);
+}
+
+LONG PvSetDestinationCountry(LONG, const char* code) {
+    return set_destination_country(code);
+}
+
+LONG PvGetLocalCountry(LONG, char* code) {
+    if (!code) return kFailed;
+    return copy_text(code, kCountryCodeMax + 1, tone_table_country(ToneTableKind::Local));
+}
+
+LONG PvGetDestinationCountry(LONG, char* code) {
+    if (!code) return kFailed;
+    return copy_text(code, kCountryCodeMax + 1, tone_table_country(ToneTableKind::Destination));
 }
 
 LONG PvRead(LONG, LONG, LONG, LONG) {

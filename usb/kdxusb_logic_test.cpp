@@ -146,11 +146,35 @@ TEST(CallerIdDisplay, BuildsNameNumberDateAndMessageWaiting) {
         EXPECT_EQ(caller_id_display_text(c.message.data(), c.message.size()), c.text) << c.text;
 }
 
-TEST(CallerIdDisplay, LengthPastTheEndStopsTheWalkInsideTheMessage) {
-    std::vector<BYTE> m = text_param(7, "BOB");
-    std::vector<BYTE> number = bytes({2, 40, '5', '5'});  // says 40, has 2
-    m.insert(m.end(), number.begin(), number.end());
-    EXPECT_EQ(caller_id_display_text(m.data(), m.size()), "BOB");
+TEST(CallerIdDisplay, ReadsTheMessageByItsOwnRules) {
+    const std::string long_name(60, 'N');
+    std::vector<BYTE> cut = text_param(7, "BOB");
+    const std::vector<BYTE> number = bytes({2, 40, '5', '5'});  // says 40, has 2
+    cut.insert(cut.end(), number.begin(), number.end());
+    std::vector<BYTE> date_and_number = text_param(0x84, "01021504555");
+    const std::vector<BYTE> reason = text_param(4, "P");  // after 0x84: a header's parameter
+    date_and_number.insert(date_and_number.end(), reason.begin(), reason.end());
+    struct Case {
+        std::vector<BYTE> message;
+        std::string text;
+    };
+    const Case cases[] = {
+        // A length past the end is cut to the end; the value is kept.
+        {cut, "BOB ; 55"},
+        {bytes({7, 9, 'A', 'L'}), "AL"},
+        // A date parameter shows its part whenever it occurs.
+        {mdmf({text_param(1, "0102150"), text_param(2, "555")}), "555 ; "},
+        {mdmf({text_param(1, "")}), " ; "},
+        // Texts keep their length.
+        {mdmf({text_param(7, long_name)}), long_name},
+        // 0x84 counts as a header for what follows it.
+        {date_and_number, "Private ; 02/01 15:04"},
+        // A type byte without its length byte ends the walk.
+        {bytes({7, 2, 'J', 'O', 2}), "JO"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(caller_id_display_text(c.message.data(), c.message.size()), c.text) << c.text;
+    EXPECT_EQ(caller_id_display_text(nullptr, 5), " ; Unknown");
 }
 
 // ---- Ring recognition -----------------------------------------------------
@@ -611,9 +635,36 @@ TEST(WaveAssociation, FindsOutInAndAuxFromTheParentIdPrefix) {
     EXPECT_EQ(ids.wave_aux, kNoWaveDevice);  // no interface 3
     devices.ins.push_back(audio_path("mi_03", "7&1a2b3c4d&0&0003"));
     EXPECT_EQ(find_wave_devices(devices, 5, "SN42").wave_aux, 2);
-    // A serial that is not plain letters and digits names no registry key.
-    EXPECT_EQ(find_wave_devices(devices, 5, "SN42\\..\\..").wave_out, kNoWaveDevice);
-    EXPECT_EQ(find_wave_devices(devices, 5, "").wave_out, kNoWaveDevice);
+}
+
+TEST(WaveAssociation, ASerialIsRefusedOnlyWhenItWouldChangeTheRegistryPath) {
+    mv::testing::ScopedTestRoot root;
+    FakeWaveDevices devices;
+    devices.outs = {audio_path("mi_00", "7&1a2b3c4d&0&0000")};
+    const char prefix[] = "7&1a2b3c4d&0";
+    struct Case {
+        std::string serial;
+        bool associated;
+    };
+    const Case cases[] = {
+        {"MV10-000001", true},   {"SN 42.a_b", true}, {"\xE9t\xE9", true},
+        {"SN42\\..\\..", false},  // a backslash goes to another key
+        {"SN\x01", false},       {"SN\x7F", false},   {"", false},  // the device's own key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        if (c.associated) {
+            HKEY key = 0;
+            const std::string path =
+                "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_0bef&Pid_0005\\" + c.serial;
+            ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, path.c_str(), &key), ERROR_SUCCESS);
+            RegSetValueEx(key, "ParentIdPrefix", 0, REG_SZ, reinterpret_cast<const BYTE*>(prefix),
+                          sizeof prefix);
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(find_wave_devices(devices, 5, c.serial).wave_out,
+                  c.associated ? 0 : kNoWaveDevice);
+    }
 }
 
 TEST(WaveAssociation, MixerSearchResults) {

@@ -267,3 +267,40 @@ TEST_F(KdxUsbSignals, SuspendAndResumeWhileATonePlays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KdxUsbSignals, UnplugWhileTonesAndDetectionRunRaises240Once) {
+    open();
+    // The device-state window is a hidden top-level window (a message-only
+    // one would not be found, nor hear power broadcasts).
+    HWND state_window = FindWindow(nullptr, "KdxUSB Device State");
+    ASSERT_NE(state_window, 0u);
+    EXPECT_FALSE(IsWindowVisible(state_window));
+    ASSERT_EQ(api_.command(12, 0, 0, 0), 0);
+    ASSERT_EQ(api_.command(140, 31, 0, 0), 0);
+    set_hears(1600);
+    ASSERT_TRUE(sim_->unplug());
+    std::vector<LONG> codes;
+    auto collect_until = [&](LONG code) {
+        while (auto e = events_.next()) {
+            codes.push_back(e->code);
+            if (e->code == code) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(collect_until(240));
+    EXPECT_EQ(api_.close(0), 0);
+    sim_ = UsbSimClient::plug(5, "KX0001");
+    ASSERT_TRUE(sim_);
+    ASSERT_EQ(api_.open(), 0);
+    ASSERT_TRUE(collect_until(127));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 240), 1) << codes.size();
+    // The device plays again once asked.
+    sim_->heard(false);
+    ASSERT_EQ(api_.command(12, 0, 0, 0), 0);
+    auto heard = set_hears(2000);
+    EXPECT_GT(mv::testing::spandsp_power(heard, heard.size() - 1600, 1600, 440), 1e10);
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include "platform/kobj/kernel_objects.h"
 #include "platform/window/window.h"
 #include "usb/caller_id_generation.h"
+#include "usb/country_presets.h"
+#include "usb/country_selection.h"
 #include "usb/debug_log.h"
 #include "usb/device_state_window.h"
 #include "usb/event_dispatch.h"
@@ -40,6 +42,10 @@ RingThread& Library::ring() {
 }
 
 void Library::ring_stopped() {
+    restart_ring_recognition();
+}
+
+void Library::restart_ring_recognition() {
     std::lock_guard lock(input_mutex_);
     comparer_.recognizer().reset_counters();
 }
@@ -108,11 +114,11 @@ void Library::take_feature_report() {
     }
     std::lock_guard lock(identity_mutex_);
     std::memcpy(caps_.data(), feature.data() + feature::kCapabilities, caps_.size());
-    presets_.chips.clear();
+    chips_.clear();
     if (is_pro_model(identity_.product_id)) {
         std::size_t n = std::min<std::size_t>(feature[feature::kChipCount], feature::kChipMax);
-        presets_.chips.assign(feature.begin() + feature::kChipIds,
-                              feature.begin() + feature::kChipIds + static_cast<long>(n));
+        chips_.assign(feature.begin() + feature::kChipIds,
+                      feature.begin() + feature::kChipIds + static_cast<long>(n));
     }
 }
 
@@ -124,10 +130,7 @@ LONG Library::open() {
     log_line("» KdxUSB.DLL version %d", kLibraryVersion);
     log_line("» PvOpen start");
     load_ring_patterns();
-    char country[16] = {};
-    get_location_country(country);
-    set_local_country(country);
-    clear_destination_country();
+    load_countries_at_open();
     if (player_) player_->close();  // the player is stopped, detection off
     detection_->reset_for_open();
 
@@ -141,6 +144,7 @@ LONG Library::open() {
         std::lock_guard ilock(identity_mutex_);
         identity_ = id;
         caps_.fill(0);
+        chips_.clear();
         wave_ids_ = find_wave_devices(system_wave_devices(), id.product_id, id.serial);
     }
     product_id_.store(id.product_id);
@@ -151,12 +155,14 @@ LONG Library::open() {
     cid_ack_.store(false);
     state_.set_defaults();
     take_feature_report();
-    DevicePresets presets;
+    std::vector<std::uint8_t> chips;
     {
         std::lock_guard ilock(identity_mutex_);
-        presets = presets_;
+        chips = chips_;
     }
-    send_country_presets(presets, device_);
+    const DevicePresets presets = device_presets();
+    send_country_presets(&presets, chips,
+                         [this](const Report& r) { return device_.write_report(r); });
 
     command_event_ = CreateEvent(nullptr, TRUE, TRUE, nullptr);
     start_reader();

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/core/win_types.h"
-#include "usb/country_presets.h"
 #include "usb/hid_device.h"
 #include "usb/instance_guard.h"
 #include "usb/kdxusb_api.h"
@@ -97,6 +96,8 @@ class Library {
     RingThread& ring();
     // The generator stopped: every pattern's recognition starts over.
     void ring_stopped();
+    // The patterns changed (the editor): their recognition starts over.
+    void restart_ring_recognition();
 
     HidDevice& device() { return device_; }
     StateReport& state() { return state_; }
@@ -137,7 +138,7 @@ class Library {
     std::mutex identity_mutex_;  // the members below
     DeviceIdentity identity_;
     std::array<std::uint8_t, 8> caps_{};
-    DevicePresets presets_;
+    std::vector<std::uint8_t> chips_;  // fitted, from the feature report (models 5 and 10)
     WaveIds wave_ids_;
 
     std::mutex input_mutex_;  // comparer_

@@ -5,6 +5,7 @@
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/tick_clock.h"
 #include "usb/event_dispatch.h"
+#include "usb/international_tones.h"
 #include "usb/mu_law.h"
 #include "usb/tone_player.h"
 
@@ -14,8 +15,6 @@ namespace {
 constexpr DWORD kStopWaitMs = 50;
 
 }  // namespace
-
-void clear_international_tone_matches() {}
 
 void LineDetection::reset_for_open() {
     detecting_.store(false);
@@ -48,12 +47,17 @@ bool LineDetection::open_capture(LONG aux_id) {
 void LineDetection::start(CadenceAnalyser::Mode mode, LONG aux_id) {
     clear_international_tone_matches();
     detectors_.clear_sit();
-    {
-        std::lock_guard lock(mutex_);
-        open_capture(aux_id);  // without it detection is on, but hears nothing
+    // A start from an event callback while the capture is being closed gives
+    // way: the close waits for that callback to return.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (stopping_.load()) return;
+        Sleep(1);
     }
+    open_capture(aux_id);  // without it detection is on, but hears nothing
+    lock.unlock();
     detecting_.store(true);
-    std::lock_guard lock(frame_mutex_);
+    std::lock_guard frame_lock(frame_mutex_);
     analyser_.start(mode);
 }
 
@@ -63,9 +67,12 @@ void LineDetection::stop() {
 }
 
 void LineDetection::close() {
-    std::lock_guard lock(mutex_);
-    if (!wave_) return;
     stopping_.store(true);
+    std::lock_guard lock(mutex_);
+    if (!wave_) {
+        stopping_.store(false);
+        return;
+    }
     if (detecting_.exchange(false)) Sleep(kStopWaitMs);
     waveInReset(wave_);
     for (WAVEHDR& h : headers_) waveInUnprepareHeader(wave_, &h, sizeof h);

@@ -80,9 +80,4 @@ class LineDetection : private CadenceHost, private DetectorHost {
     SpectrumDisplay display_;
 };
 
-// The match state of the local and destination international tone tables,
-// cleared at every detection start. (The tables and their matching come
-// with the country tables' editors; until then there is nothing to clear.)
-void clear_international_tone_matches();
-
 }  // namespace mv::kdxusb

@@ -1,11 +1,10 @@
 #include "usb/ring_patterns.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 
-#include "platform/core/win_errors.h"
 #include "platform/registry/registry.h"
+#include "usb/registry_values.h"
 
 namespace mv::kdxusb {
 
@@ -14,59 +13,68 @@ namespace {
 std::mutex g_mutex;
 std::vector<RingPattern> g_patterns;  // guarded by g_mutex
 
-DWORD read_dword(HKEY key, const char* name, DWORD fallback = 0) {
-    DWORD value = 0, type = 0, size = sizeof value;
-    if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof value)
-        return fallback;
-    return value;
-}
-
-std::string read_name(HKEY key, const char* name) {
-    char text[kPatternNameMax + 1] = {};
-    DWORD type = 0, size = sizeof text;
-    if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        return {};
-    text[std::min<DWORD>(size, kPatternNameMax)] = '\0';
-    return text;
-}
-
 RingPattern read_pattern(HKEY key, int p) {
-    char name[64];
     RingPattern pattern;
-    std::snprintf(name, sizeof name, "Pattern%02dNumPulses", p);
-    int pulses = static_cast<int>(std::min<DWORD>(read_dword(key, name), kMaxPulses));
-    std::snprintf(name, sizeof name, "Pattern%02dAssociatedMedia", p);
-    pattern.media = static_cast<int>(std::min<DWORD>(read_dword(key, name), kMaxMedia));
-    std::snprintf(name, sizeof name, "Pattern%02dName", p);
-    pattern.name = read_name(key, name);
+    int pulses = static_cast<int>(std::min<DWORD>(
+        reg::read_dword(key, reg::name("Pattern%02dNumPulses", p)).value_or(0), kMaxPulses));
+    pattern.media = static_cast<int>(std::min<DWORD>(
+        reg::read_dword(key, reg::name("Pattern%02dAssociatedMedia", p)).value_or(0), kMaxMedia));
+    pattern.name =
+        reg::read_text(key, reg::name("Pattern%02dName", p), kPatternNameMax).value_or("");
     for (int i = 0; i < pulses; ++i) {
         RingPulse pulse;
-        std::snprintf(name, sizeof name, "Pattern%02dPulse%02dOnDuration", p, i);
-        pulse.on_ms = read_dword(key, name);
-        std::snprintf(name, sizeof name, "Pattern%02dPulse%02dOffDuration", p, i);
-        pulse.off_ms = read_dword(key, name);
+        pulse.on_ms =
+            reg::read_dword(key, reg::name("Pattern%02dPulse%02dOnDuration", p, i)).value_or(0);
+        pulse.off_ms =
+            reg::read_dword(key, reg::name("Pattern%02dPulse%02dOffDuration", p, i)).value_or(0);
         pattern.pulses.push_back(pulse);
     }
     return pattern;
+}
+
+void write_pattern(HKEY key, int p, const RingPattern& pattern) {
+    reg::write_dword(key, reg::name("Pattern%02dNumPulses", p),
+                     static_cast<DWORD>(pattern.pulses.size()));
+    reg::write_dword(key, reg::name("Pattern%02dAssociatedMedia", p),
+                     static_cast<DWORD>(pattern.media));
+    reg::write_text(key, reg::name("Pattern%02dName", p), pattern.name);
+    for (std::size_t i = 0; i < pattern.pulses.size(); ++i) {
+        const int n = static_cast<int>(i);
+        reg::write_dword(key, reg::name("Pattern%02dPulse%02dOnDuration", p, n),
+                         pattern.pulses[i].on_ms);
+        reg::write_dword(key, reg::name("Pattern%02dPulse%02dOffDuration", p, n),
+                         pattern.pulses[i].off_ms);
+    }
 }
 
 }  // namespace
 
 LONG load_ring_patterns() {
     set_ring_patterns({});
-    HKEY key = 0;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRingPatternsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return -2;
-    int count = static_cast<int>(std::min<DWORD>(read_dword(key, "NumPatterns"), kMaxPatterns));
+    reg::Key key(reg::open(kRingPatternsKey));
+    if (!key) return -2;
+    int count = static_cast<int>(
+        std::min<DWORD>(reg::read_dword(key.get(), "NumPatterns").value_or(0), kMaxPatterns));
     std::vector<RingPattern> patterns;
-    for (int p = 0; p < count; ++p) patterns.push_back(read_pattern(key, p));
-    RegCloseKey(key);
+    for (int p = 0; p < count; ++p) patterns.push_back(read_pattern(key.get(), p));
     set_ring_patterns(std::move(patterns));
     return 0;
+}
+
+LONG save_ring_patterns() {
+    reg::Key key(reg::create(kRingPatternsKey));
+    if (!key) return -2;
+    std::vector<RingPattern> patterns = ring_patterns();
+    reg::write_dword(key.get(), "NumPatterns", static_cast<DWORD>(patterns.size()));
+    for (std::size_t p = 0; p < patterns.size(); ++p)
+        write_pattern(key.get(), static_cast<int>(p), patterns[p]);
+    RegFlushKey(key.get());
+    return 0;
+}
+
+void edit_ring_patterns(const std::function<void(std::vector<RingPattern>&)>& edit) {
+    std::lock_guard lock(g_mutex);
+    edit(g_patterns);
 }
 
 std::vector<RingPattern> ring_patterns() {

@@ -4,12 +4,15 @@
 // the plain ring.
 //
 // The table is loaded from HKLM "SOFTWARE\Kadrix\KdxUSBdll\DistinctiveRing"
-// at every open, before the reader starts. The reader (recognition), the ring
-// generator and the exports read it; the pattern a reader sees is a copy
-// taken under the table's lock, so a load cannot tear it.
+// at every open, before the reader starts, and when the editor opens; the
+// editor changes it while the device runs and saves it when it closes. The
+// reader (recognition), the ring generator and the exports read it; what
+// they see is a copy taken under the table's lock, and every change is made
+// under it, so neither a load nor an edit can tear a pattern.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +48,13 @@ std::vector<RingPattern> ring_patterns();
 int ring_pattern_count();
 // Pattern n (1-based), when it exists.
 std::optional<RingPattern> ring_pattern(int number);
-// Replaces the table (tests and the editor).
+// Replaces the table (tests).
 void set_ring_patterns(std::vector<RingPattern> patterns);
+// Changes the table under its lock (the editor); `edit` must not call back
+// into the table.
+void edit_ring_patterns(const std::function<void(std::vector<RingPattern>&)>& edit);
+// Writes "NumPatterns" and every value of every pattern and pulse: 0, or -2
+// when the key cannot be opened for writing.
+LONG save_ring_patterns();
 
 }  // namespace mv::kdxusb

@@ -41,7 +41,7 @@ bool starts_with_nocase(const std::string& text, std::size_t at, const char* wha
 }
 
 bool read_parent_id_prefix(std::uint16_t pid, const std::string& serial, std::string& prefix) {
-    if (!is_plain_serial(serial)) {
+    if (!serial_fits_key_name(serial)) {
         log_line("GetRegistryMagicNumber Erro %x.", static_cast<unsigned>(ERROR_INVALID_NAME));
         return false;
     }

@@ -20,6 +20,7 @@
 #include "hidden/app/power_decision.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
+#include "hidden/testing/debug_log_text.h"
 #include "hidden/testing/test_usb_control.h"
 #include "hidden/win32/registry_access.h"
 #include "platform/core/handle_table.h"
@@ -75,9 +76,7 @@ HWND wait_for_window(const char* cls) {
 }
 
 std::string log_text() {
-    std::string text;
-    platform::read_file(hide_log_path(), text);
-    return text;
+    return testing::debug_log_text();
 }
 
 bool log_has(const std::string& line) {

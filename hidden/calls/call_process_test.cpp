@@ -30,6 +30,7 @@
 #include "common/wm_user2_codes.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
+#include "hidden/testing/debug_log_text.h"
 #include "hidden/testing/test_usb_control.h"
 #include "hidden/win32/registry_access.h"
 #include "platform/core/handle_table.h"
@@ -220,11 +221,7 @@ class CallProcessTest : public ::testing::Test {
         });
     }
 
-    static std::string log_text() {
-        std::string text;
-        platform::read_file(hide_log_path(), text);
-        return text;
-    }
+    static std::string log_text() { return hidden::testing::debug_log_text(); }
     static unsigned logged(const std::string& line) { return count_of(log_text(), line); }
     static std::string device_calls() { return session_file(kTestUsbCallsLog); }
     static std::string ip_requests() { return session_file("log/ipapp.log"); }

@@ -8,10 +8,12 @@
 #include "hidden/log/hide_log.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
+#include "platform/core/wake_word.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/tick_clock.h"
+#include "platform/loader/process.h"
 #include "platform/window/window.h"
 
 namespace mv::hidden {
@@ -48,9 +50,44 @@ bool EventServer::map(EventChannel channel, Record& r) {
 }
 
 void EventServer::unmap(Record& r) {
+    for (ClientWake& c : r.clients) forget(c);
     if (r.view) UnmapViewOfFile(r.view);
     if (r.mapping) CloseHandle(r.mapping);
     r = {};
+}
+
+void EventServer::forget(ClientWake& c) {
+    if (c.event) CloseHandle(c.event);
+    if (c.process) CloseHandle(c.process);
+    c = {};
+}
+
+HANDLE EventServer::client_event(EventChannel channel, Record& record, LONG slot, LONG marker,
+                                 bool* gone) {
+    ClientWake& c = record.clients[static_cast<std::size_t>(slot)];
+    *gone = false;
+    if (c.marker == marker && c.gone) {
+        // A new process with the same id may have taken the slot over.
+        if (!slot_owner_alive(marker)) return *gone = true, HANDLE{0};
+        forget(c);
+    }
+    if (c.marker != marker) {
+        forget(c);
+        c.marker = marker;
+        c.process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(marker));
+    }
+    const bool ended =
+        c.process ? WaitForSingleObject(c.process, 0) == WAIT_OBJECT_0 : !slot_owner_alive(marker);
+    if (!c.event)
+        c.event = OpenEvent(EVENT_ALL_ACCESS, FALSE, client_event_name(channel, slot).c_str());
+    if (c.event && !ended) return c.event;
+    if (!c.event && !ended) return 0;  // its event is not made yet
+    // Gone: its event is not woken (nor kept alive by this writer).
+    forget(c);
+    c.marker = marker;
+    c.gone = true;
+    *gone = true;
+    return 0;
 }
 
 bool EventServer::launch_service_thread(std::function<void()> body) {
@@ -173,18 +210,24 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
         lock.unlock();
         hide_log(" *** @@@ Hey man - wait your turn !!! @@@ ***");
         // The one wait lasts 20 ms at most, and ends as soon as the readers
-        // have taken the record: a burst of device events is not held up
-        // 20 ms an event while the clients keep up. The record is looked at
-        // under the lock only (a stop may unmap it meanwhile).
-        const DWORD since = GetTickCount();
+        // have taken the record (the last one wakes this writer): a burst of
+        // device events is not held up 20 ms an event while the clients keep
+        // up. The record is looked at under the lock only (a stop may unmap
+        // it meanwhile); the sleep itself touches nothing of it.
+        const timespec until =
+            platform::monotonic_after(platform::monotonic_now(), kWaitYourTurnMs);
         for (;;) {
-            Sleep(1);
             lock.lock();
             r = record.view;
             if (!r) return;
-            if (load_kind(r) == record_kind::kEmpty || GetTickCount() - since >= kWaitYourTurnMs)
-                break;
+            const LONG seen = load_kind(r);
+            if (seen == record_kind::kEmpty || platform::monotonic_reached(until)) break;
+            const platform::WakeWatch watch{
+                platform::shared_wake_word(const_cast<std::uint32_t*>(
+                    reinterpret_cast<volatile std::uint32_t*>(&r->kind))),
+                static_cast<std::uint32_t>(seen)};
             lock.unlock();
+            platform::sleep_on_words(&watch, 1, &until);
         }
     }
 
@@ -194,12 +237,14 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
     for (LONG slot = 0; slot < static_cast<LONG>(kEventClientSlots); ++slot) {
         if (target != kAllClients && slot != target) continue;
         const LONG marker = r->slots[slot];
-        if (marker == 0) continue;
-        const HANDLE event =
-            OpenEvent(EVENT_ALL_ACCESS, FALSE, client_event_name(channel, slot).c_str());
-        if (event)
+        if (marker == 0) {
+            forget(record.clients[static_cast<std::size_t>(slot)]);
+            continue;
+        }
+        bool ended = false;
+        if (const HANDLE event = client_event(channel, record, slot, marker, &ended))
             wakes.push_back({slot, event});
-        else if (!slot_owner_alive(marker))
+        else if (ended)
             ++gone;
     }
 
@@ -235,10 +280,7 @@ void EventServer::write(EventChannel channel, DWORD code, DWORD parameter, DWORD
     if (kind == record_kind::kText) r->last_text_code = static_cast<LONG>(code);
     __atomic_store_n(&r->kind, kind, __ATOMIC_RELEASE);
 
-    for (const Wake& w : wakes) {
-        SetEvent(w.event);
-        CloseHandle(w.event);
-    }
+    for (const Wake& w : wakes) SetEvent(w.event);
     lock.unlock();
     for (const Wake& w : wakes)
         hide_log(pstn ? " #*#*#*#*# MutexEvent(%.08lx) SET #*#*#*#*#"

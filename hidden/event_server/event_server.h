@@ -14,15 +14,20 @@
 //
 // Writing follows the order of common/event_channel.h. A PSTN event that
 // finds the record still unread (when it is for one client, or clients are
-// attached) waits 20 ms once and then writes anyway; the IP record never
+// attached) waits once, at most 20 ms, for its readers to take it (the last
+// reader wakes the writer) and then writes anyway; the IP record never
 // waits. Readers-left is the client count less the clients whose process has
 // gone (their slots are not woken), or 1 for an event to one client; each
-// client whose slot is taken and whose event opens is woken by name.
+// client whose slot is taken and whose event opens is woken by name. A
+// client's event, once opened, is kept open with a handle to its process
+// while the slot's marker names the same process; the process handle tells
+// when it has gone.
 //
 // Writers run on the main thread and on the service thread; one lock
 // serialises them. Start and stop belong to the main thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -82,9 +87,17 @@ class EventServer {
     virtual bool launch_service_thread(std::function<void()> body);
 
   private:
+    // What the writer keeps of a client slot.
+    struct ClientWake {
+        LONG marker = 0;     // the slot's owner the handles belong to
+        HANDLE event = 0;    // its named event (0 until it opens)
+        HANDLE process = 0;  // its process (0 when it could not be opened)
+        bool gone = false;   // its process has ended
+    };
     struct Record {
         HANDLE mapping = 0;
         EventRecord* view = nullptr;
+        std::array<ClientWake, kEventClientSlots> clients{};
     };
     // What the service thread shares with the server; it outlives a server
     // whose thread started too late.
@@ -98,6 +111,10 @@ class EventServer {
     void write(EventChannel channel, DWORD code, DWORD parameter, DWORD value, const void* data,
                std::size_t bytes, LONG kind, LONG target);
     void end_service_thread();
+    static void forget(ClientWake& c);
+    // The client of `slot` as the writer sees it now: its event to set (0:
+    // none to set), and whether its process has gone.
+    HANDLE client_event(EventChannel channel, Record& record, LONG slot, LONG marker, bool* gone);
 
     Record pstn_;
     Record ip_;

@@ -238,6 +238,54 @@ TEST_F(EventServerTest, AKilledClientDoesNotJamTheRecordAndItsSlotIsTakenAgain) 
     EXPECT_EQ(view.record->client_count, 0);
 }
 
+// The writer keeps a client's event open while the slot names the same
+// process, and lets it go when the slot is freed; a client that dies while
+// its event is kept stops being waited for.
+TEST_F(EventServerTest, AClientsEventIsKeptWhileItsSlotNamesItsProcess) {
+    EventServer server;
+    ASSERT_EQ(server.start(kWindow, nullptr), 1);
+    RecordView view(EventChannel::Pstn);
+    const LONG slot = EventClient::claim_slot(view.record);
+    ASSERT_GE(slot, 0);
+    const std::string name = client_event_name(EventChannel::Pstn, slot);
+    HANDLE mine = CreateEvent(nullptr, TRUE, FALSE, name.c_str());
+    server.write_pstn_event(118, 0);
+    EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_OBJECT_0);
+    CloseHandle(mine);
+    // Only the writer holds it now.
+    HANDLE again = OpenEvent(EVENT_ALL_ACCESS, FALSE, name.c_str());
+    EXPECT_NE(again, 0u);
+    CloseHandle(again);
+    view.record->kind = record_kind::kEmpty;
+    InterlockedExchange(&view.record->slots[slot], 0);
+    InterlockedDecrement(&view.record->client_count);
+    server.write_pstn_event(119, 0);
+    EXPECT_EQ(OpenEvent(EVENT_ALL_ACCESS, FALSE, name.c_str()), 0u) << "the writer kept it";
+
+    const HANDLE up = make_event("attached-d");
+    const pid_t dying = track(mv::testing::start_child([] {
+        EventClient client(EventChannel::Pstn);
+        if (client.attach() != 0) return 10;
+        SetEvent(OpenEvent(EVENT_MODIFY_STATE, FALSE, "attached-d"));
+        std::uint8_t data[16];
+        for (;;) {
+            client.wait(INFINITE);
+            while (client.read(data, sizeof data).kind != record_kind::kEmpty) {
+            }
+        }
+    }));
+    ASSERT_EQ(WaitForSingleObject(up, kGuardMs), WAIT_OBJECT_0);
+    server.write_pstn_event(1, 0);
+    ASSERT_TRUE(wait_until([&] { return view.record->kind == record_kind::kEmpty; }));
+    kill(dying, SIGKILL);
+    EXPECT_EQ(finish(dying), 128 + SIGKILL);
+    // Once its end is known, its share is no longer waited for.
+    EXPECT_TRUE(wait_until([&] {
+        server.write_pstn_event(2, 0);
+        return view.record->readers_left == 0;
+    }));
+}
+
 TEST_F(EventServerTest, WithNoClientAnEventWaitsForNobody) {
     EventServer server;
     ASSERT_EQ(server.start(kWindow, nullptr), 1);

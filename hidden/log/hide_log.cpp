@@ -20,7 +20,7 @@ std::thread g_debug_thread;
 HWND g_debug_window = 0;
 
 void append_to_file(const std::string& line) {
-    platform::append_log_line(hide_log_path(), line);
+    platform::append_session_log(ui::kDebugLogFile, line);
 }
 
 // Every line the process logs, its own and those of the shared routines:
@@ -33,7 +33,7 @@ void route(const std::string& line) {
     }
     if (sink)
         sink(line);
-    else if (!win32::send_to_debug_window(line))
+    else if (!win32::send_to_debug_window(line, append_to_file))
         append_to_file(line);
 }
 

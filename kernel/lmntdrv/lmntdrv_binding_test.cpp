@@ -161,10 +161,9 @@ TEST(LmNtDrvBinding, TheSerialDriverHoldsEveryPortLmNtDrvDoesNot) {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         return h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     };
-    // COM1 is the serial driver's (its port functions come later), COM2 is
-    // no serial port now.
-    EXPECT_EQ(open_error("\\\\.\\COM1"), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
-    EXPECT_EQ(open_error("\\\\.\\COM2"), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // COM1 is the serial driver's; COM2 is LmNtDrv's, a port in use.
+    EXPECT_EQ(open_error("\\\\.\\COM1"), 0u);
+    EXPECT_EQ(open_error("\\\\.\\COM2"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     Program client({"lmdevice", "--seconds", "0.3"});
     EXPECT_EQ(client.until("open"), "open ok");
     client.wait();
@@ -173,7 +172,8 @@ TEST(LmNtDrvBinding, TheSerialDriverHoldsEveryPortLmNtDrvDoesNot) {
     ASSERT_EQ(control("Serial", false), 0u);
     ASSERT_EQ(control("LmNtDrv", false), 0u);
     ASSERT_EQ(control("Serial", true), 0u);
-    EXPECT_EQ(open_error("\\\\.\\COM2"), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(open_error("\\\\.\\COM2"), 0u);
+    EXPECT_EQ(control("LmNtDrv", true), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
 }
 
 TEST(LmNtDrvBinding, Com0FindsThePcCardBehindTheSecondControllerAndResetsItShort) {

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/core/log_file.h"
 #include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/testing/test_root.h"
@@ -191,4 +194,39 @@ TEST(SessionFiles, AFolderInsideTheRootThatIsALinkIsNotFollowed) {
     std::string path = session_path("kobj/ns/n-Name");
     EXPECT_LT(open_session_file(path, O_RDWR | O_CREAT), 0);
     EXPECT_FALSE(std::filesystem::exists(outside.path() + "/ns"));
+}
+
+// The log file stays open between lines, and its lines still reach the file
+// at the session's path when that file is removed or moved away, or when the
+// session root changes.
+TEST(SessionLog, LinesFollowTheFileAtTheSessionsPath) {
+    auto lines_of = [](const std::string& path) {
+        std::string text;
+        read_file(path, text);
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line.substr(line.find(' ') + 1));  // after the time
+        return out;
+    };
+    std::string first_log;
+    {
+        mv::testing::ScopedTestRoot root;
+        first_log = session_path("log/test.log");
+        append_session_log("log/test.log", "one");
+        append_session_log("log/test.log", "two");
+        EXPECT_EQ(lines_of(first_log), (std::vector<std::string>{"one", "two"}));
+        ASSERT_EQ(unlink(first_log.c_str()), 0);
+        append_session_log("log/test.log", "after removal");
+        EXPECT_EQ(lines_of(first_log), (std::vector<std::string>{"after removal"}));
+        ASSERT_EQ(rename(first_log.c_str(), (first_log + ".old").c_str()), 0);
+        append_session_log("log/test.log", "after a move");
+        EXPECT_EQ(lines_of(first_log), (std::vector<std::string>{"after a move"}));
+        std::filesystem::remove_all(root.path() + "/log");
+        append_session_log("log/test.log", "in a new folder");
+        EXPECT_EQ(lines_of(first_log), (std::vector<std::string>{"in a new folder"}));
+    }
+    mv::testing::ScopedTestRoot next;
+    append_session_log("log/test.log", "next root");
+    EXPECT_EQ(lines_of(session_path("log/test.log")), (std::vector<std::string>{"next root"}));
 }

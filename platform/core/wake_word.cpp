@@ -39,9 +39,14 @@ void wake_word(WakeWord w) {
     futex(w, FUTEX_WAKE, INT_MAX, nullptr, 0);
 }
 
+void wake_sleepers(WakeWord w) {
+    if (w) futex(w, FUTEX_WAKE, INT_MAX, nullptr, 0);
+}
+
 void sleep_on_words(const WakeWatch* watches, std::size_t count, const timespec* deadline) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (wake_seen(watches[i].word) != watches[i].seen) return;
+    // The kernel compares each word with its seen value (and returns at once
+    // when one moved); nothing here touches the words, so a word whose memory
+    // has gone meanwhile only makes the sleep end.
     if (count == 0) {
         // Nothing to watch: a plain sleep until the deadline.
         if (deadline)

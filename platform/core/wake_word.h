@@ -47,6 +47,11 @@ inline std::uint32_t wake_seen(WakeWord w) {
 // Moves the word on and wakes every thread sleeping on it.
 void wake_word(WakeWord w);
 
+// Wakes the threads sleeping on a word without moving it: for a field whose
+// value is a state of its own (a shared record's field that a writer sleeps
+// on until it changes), changed by its owner just before.
+void wake_sleepers(WakeWord w);
+
 // One word a sleep watches, with the value read before the look.
 struct WakeWatch {
     WakeWord word;
@@ -58,8 +63,8 @@ inline constexpr std::size_t kMaxWakeWatches = 128;
 
 // Sleeps until a watched word no longer holds its seen value, the deadline
 // passes (CLOCK_MONOTONIC, absolute; null: no deadline) or a signal comes.
-// Returns early without sleeping when a word has moved already. The caller
-// looks at its state again in every case.
+// Returns early without sleeping when a word has moved already (or its
+// memory is gone). The caller looks at its state again in every case.
 void sleep_on_words(const WakeWatch* watches, std::size_t count, const timespec* deadline);
 
 // The monotonic clock now, and `ms` milliseconds after `from`.

@@ -1,5 +1,7 @@
 #include "platform/devio/devio.h"
 
+#include <strings.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -18,6 +20,18 @@ namespace {
 
 bool is_device_name(const char* name) {
     return name && (std::strncmp(name, "\\\\.\\", 4) == 0 || std::strncmp(name, "\\\\?\\", 4) == 0);
+}
+
+// The DOS device names COM1 to COM9 (any case, a colon after them allowed)
+// name the devices "\\.\COM1" to "\\.\COM9"; higher ports have no such
+// name and are opened by their device name.
+bool dos_device_name(const char* name, std::string* device) {
+    if (!name || std::strlen(name) < 4 || strncasecmp(name, "COM", 3) != 0) return false;
+    const char digit = name[3];
+    if (digit < '1' || digit > '9') return false;
+    if (name[4] != 0 && !(name[4] == ':' && name[5] == 0)) return false;
+    *device = std::string("\\\\.\\COM") + digit;
+    return true;
 }
 
 template <class Record>
@@ -194,6 +208,8 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIB
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    std::string dos_device;
+    if (dos_device_name(name, &dos_device)) name = dos_device.c_str();
     if (!is_device_name(name)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -26,12 +26,14 @@
 // last handle anywhere is closed. Statuses of the kernel side become Win32
 // errors through win32_error_from_ntstatus (core/last_error.h).
 //
+// The DOS names COM1 to COM9 (a colon after them allowed) are the devices
+// "\\.\COM1" to "\\.\COM9"; a port above 9 is opened by its device name only.
 // Names other than device names are not files of this facility: CreateFile
 // fails on them with ERROR_PATH_NOT_FOUND.
 #pragma once
 
-#include "platform/core/handle_table.h"  // CloseHandle
 #include "platform/core/file_attributes.h"
+#include "platform/core/handle_table.h"  // CloseHandle
 #include "platform/core/win_types.h"
 
 // Access rights.

@@ -466,8 +466,21 @@ void Host::on_packet(const ConnectionPtr& c, const std::uint8_t* data, size_t si
                     if (r.record(rec) && (bytes = r.view(rec.argument_bytes)) && r.left() == 0 &&
                         (args = wire::split_arguments(*bytes, rec.argument_count)) &&
                         !args->empty()) {
-                        std::lock_guard lock(mutex_);
-                        control_jobs_.push_back({c, std::move(*args)});
+                        bool at_once = false;
+                        {
+                            std::lock_guard lock(mutex_);
+                            auto it = controls_.find(args->front());
+                            at_once = it != controls_.end() && it->second.quick &&
+                                      control_jobs_.empty() && !control_running_ &&
+                                      it->second.quick(*args);
+                            if (!at_once) control_jobs_.push_back({c, std::move(*args)});
+                        }
+                        if (at_once) {
+                            send(c, control_reply(run_control(*args)));
+                            return;
+                        }
+                        // Told after the lock goes: the steering thread
+                        // does not wake to find it still taken.
                         control_cv_.notify_all();
                         return;
                     }
@@ -1066,9 +1079,9 @@ void Host::handle_notice_packet(const ConnectionPtr& c, const wire::Header& h,
 
 // --- steering -------------------------------------------------------------
 
-void Host::add_control(const std::string& verb, ControlHandler handler) {
+void Host::add_control(const std::string& verb, ControlHandler handler, ControlQuick quick) {
     std::lock_guard lock(mutex_);
-    controls_[verb] = std::move(handler);
+    controls_[verb] = Control{std::move(handler), std::move(quick)};
 }
 
 void Host::control_loop() {
@@ -1080,13 +1093,22 @@ void Host::control_loop() {
             if (stopping_.load()) return;
             job = std::move(control_jobs_.front());
             control_jobs_.pop_front();
+            control_running_ = true;
         }
-        ControlReply reply = run_control(job.args);
-        wire::ControlReplyRecord rec{reply.error, static_cast<std::uint32_t>(reply.text.size())};
-        wire::PacketWriter w(Type::ControlReply, 0);
-        w.record(rec).bytes(reply.text.data(), reply.text.size());
-        send(job.connection, w.finish());
+        const std::vector<std::uint8_t> reply = control_reply(run_control(job.args));
+        {
+            std::lock_guard lock(mutex_);
+            control_running_ = false;
+        }
+        send(job.connection, reply);
     }
+}
+
+std::vector<std::uint8_t> Host::control_reply(const ControlReply& reply) {
+    wire::ControlReplyRecord rec{reply.error, static_cast<std::uint32_t>(reply.text.size())};
+    wire::PacketWriter w(Type::ControlReply, 0);
+    w.record(rec).bytes(reply.text.data(), reply.text.size());
+    return w.finish();
 }
 
 ControlReply Host::run_control(const std::vector<std::string>& args) {
@@ -1122,7 +1144,7 @@ ControlReply Host::run_control(const std::vector<std::string>& args) {
     {
         std::lock_guard lock(mutex_);
         auto it = controls_.find(verb);
-        if (it != controls_.end()) handler = it->second;
+        if (it != controls_.end()) handler = it->second.handler;
     }
     if (!handler) return {ERROR_INVALID_FUNCTION, "unknown verb '" + verb + "'"};
     return handler(args);

@@ -50,6 +50,9 @@ struct ControlReply {
 };
 // A steering verb's handler; args[0] is the verb. Runs on the control thread.
 using ControlHandler = std::function<ControlReply(const std::vector<std::string>& args)>;
+// Whether a steering request may run at once on the request thread: it
+// neither blocks nor waits for another process (a key press, not a removal).
+using ControlQuick = std::function<bool(const std::vector<std::string>& args)>;
 
 struct NodeSpec {
     struct Interface {
@@ -107,7 +110,10 @@ class Host {
     // The group a node belongs to (0 when none).
     std::uint32_t group_of_node(std::uint32_t node_id);
 
-    void add_control(const std::string& verb, ControlHandler handler);
+    // Steering requests run on the control thread, in their order; those
+    // that `quick` picks run at once on the request thread instead, when no
+    // other waits or runs (so the order holds).
+    void add_control(const std::string& verb, ControlHandler handler, ControlQuick quick = {});
 
     // How long a removal query waits for a process's answer.
     void set_query_timeout_ms(int ms) { query_timeout_ms_ = ms; }
@@ -187,6 +193,7 @@ class Host {
     // Control thread.
     void control_loop();
     ControlReply run_control(const std::vector<std::string>& args);
+    static std::vector<std::uint8_t> control_reply(const ControlReply& reply);
 
     int listen_fd_ = -1;
     int epoll_fd_ = -1;
@@ -212,7 +219,12 @@ class Host {
     std::map<std::string, std::shared_ptr<Device>> interfaces_;  // lower-case path
     std::vector<Registration> registrations_;
     std::map<std::uint32_t, NoticeWait> notice_waits_;  // by sequence
-    std::map<std::string, ControlHandler> controls_;
+    struct Control {
+        ControlHandler handler;
+        ControlQuick quick;
+    };
+    std::map<std::string, Control> controls_;
+    bool control_running_ = false;  // the control thread runs a job
     std::deque<ControlJob> control_jobs_;
     std::condition_variable control_cv_;
     std::uint64_t next_file_id_ = 1;

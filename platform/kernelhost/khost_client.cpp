@@ -19,7 +19,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/core/peer_check.h"
-#include "platform/core/session_files.h"
+#include "platform/core/session_program.h"
 #include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
 
@@ -58,69 +58,18 @@ void install_fork_handler() {
 }
 
 std::string host_program() {
-    if (const char* p = std::getenv("MERVANTO_KHOST"); p && *p) return p;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return (exe.parent_path() / "mvkhost").string();
+    return platform::program_beside_self("mvkhost", "MERVANTO_KHOST");
 }
 
 // Starts the host detached from this process (its own session, its output to
 // a log under the session root). A second host started at the same time
 // finds the first one's lock and ends.
 bool start_host() {
-    std::string program = host_program();
-    if (program.empty() || access(program.c_str(), X_OK) != 0) return false;
-    std::string root = platform::session_root();
-    std::string log = platform::session_path("khost/khost.log");
-    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    int log_fd = platform::open_session_file(log, O_WRONLY | O_CREAT | O_APPEND);
-    if (null_fd < 0 || log_fd < 0) {
-        if (null_fd >= 0) close(null_fd);
-        if (log_fd >= 0) close(log_fd);
-        return false;
-    }
-    std::string root_flag = "--root";
-    char* argv[] = {program.data(), root_flag.data(), root.data(), nullptr};
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        setsid();
-        if (fork() != 0) _exit(0);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(log_fd, 2);
-        syscall(SYS_close_range, 3u, ~0u, 0u);
-        execv(argv[0], argv);
-        _exit(127);
-    }
-    close(null_fd);
-    close(log_fd);
-    if (pid < 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return true;
+    return platform::start_detached(host_program(), platform::session_path("khost/khost.log"));
 }
 
 int try_connect(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        close(fd);
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
-    return fd;
+    return platform::connect_seqpacket(path);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "platform/core/apc_queue.h"
 #include "platform/core/last_error.h"
@@ -41,7 +41,7 @@ DWORD slot_take(Slot& s, DWORD tid) {
 
 // With the wait lock held: acquires what satisfies the wait, or answers
 // kNotSatisfied.
-DWORD try_satisfy(std::vector<Slot>& slots, bool wait_all, DWORD tid) {
+DWORD try_satisfy(std::span<Slot> slots, bool wait_all, DWORD tid) {
     if (!wait_all) {
         for (DWORD i = 0; i < slots.size(); ++i) {
             if (!slot_ready(slots[i], tid)) continue;
@@ -113,7 +113,9 @@ DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD 
     if (count > MAXIMUM_WAIT_OBJECTS || (count == 0 && !extra && !alertable) ||
         (count > 0 && handles == nullptr))
         return fail(ERROR_INVALID_PARAMETER);
-    std::vector<Slot> slots(count);
+    // Fixed room on the stack: a wait allocates nothing.
+    Slot slot_room[MAXIMUM_WAIT_OBJECTS];
+    const std::span<Slot> slots(slot_room, count);
     for (DWORD i = 0; i < count; ++i) {
         auto object = std::dynamic_pointer_cast<WaitableObject>(lookup_object(handles[i]));
         if (!object) return fail(ERROR_INVALID_HANDLE);
@@ -133,16 +135,17 @@ DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD 
     const timespec* deadline = deadline_of(timeout_ms, storage);
     // What the sleep watches: the thread's alert word (APCs, termination),
     // each object's word, and the caller's condition's.
-    std::vector<WakeWatch> watches;
-    watches.push_back({current_thread_alert_word(), 0});
-    for (Slot& s : slots) watches.push_back({s.object->wake_word(), 0});
-    if (extra && extra->word) watches.push_back({extra->word, 0});
-    std::vector<Holder> holders;
+    WakeWatch watches[MAXIMUM_WAIT_OBJECTS + 2];
+    std::size_t watched = 0;
+    watches[watched++] = {current_thread_alert_word(), 0};
+    for (Slot& s : slots) watches[watched++] = {s.object->wake_word(), 0};
+    if (extra && extra->word) watches[watched++] = {extra->word, 0};
+    Holder holders[MAXIMUM_WAIT_OBJECTS];
     bool first = true;
     for (;;) {
-        for (WakeWatch& w : watches) w.seen = wake_seen(w.word);
+        for (std::size_t i = 0; i < watched; ++i) watches[i].seen = wake_seen(watches[i].word);
         check_thread_termination();
-        holders.clear();
+        std::size_t held = 0;
         if (count > 0) {
             WaitLockGuard lock;
             if (first) {
@@ -154,7 +157,7 @@ DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD 
             for (Slot& s : slots) {
                 std::uint64_t start_time = 0;
                 if (DWORD pid = s.object->foreign_holder(&start_time))
-                    holders.push_back({pid, start_time, s.object->wake_word()});
+                    holders[held++] = {pid, start_time, s.object->wake_word()};
             }
         }
         first = false;
@@ -169,10 +172,10 @@ DWORD wait_for_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD 
         if (due && (!until || earlier(*due, *until))) until = &*due;
         // A holder in another process that ends without releasing moves the
         // object's word, as a release would.
-        std::vector<std::unique_ptr<ProcessEndWatch>> ends;
-        for (const Holder& h : holders)
-            ends.push_back(std::make_unique<ProcessEndWatch>(h.pid, h.start_time, h.word));
-        sleep_on_words(watches.data(), watches.size(), until);
+        std::optional<ProcessEndWatch> ends[MAXIMUM_WAIT_OBJECTS];
+        for (std::size_t i = 0; i < held; ++i)
+            ends[i].emplace(holders[i].pid, holders[i].start_time, holders[i].word);
+        sleep_on_words(watches, watched, until);
     }
 }
 

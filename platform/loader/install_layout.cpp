@@ -28,7 +28,8 @@ constexpr SystemFile kSystemFiles[] = {
     {"PvTsp32.tsp", "PvTsp32.so"},         {"PvPhCtrl.ocx", "PvPhCtrl.so"},
     {"Pv4Tapi.dll", "Pv4Tapi.so"},         {"LmNtDrv.sys", "LmNtDrv.so"},
     {"KdxVelorand.sys", "KdxVelorand.so"}, {"setupapi.dll", "setupapi.so"},
-    {"tapi32.dll", "tapi32.so"},           {"wdmaud.drv", "wdmaud.so"},
+    {"tapi32.dll", "tapi32.so"},           {"rundll32.exe", "mvrundll32"},
+    {"wdmaud.drv", "wdmaud.so"},           {"Serial.sys", "Serial.so"},
 };
 
 constexpr const char* kInstallFolder = "C:\\Program Files\\Mervanto";

@@ -291,7 +291,7 @@ bool register_system_services() {
               set_value(key, "Start", REG_DWORD, &start, 4) &&
               set_value(key, "ErrorControl", REG_DWORD, &error, 4) &&
               set_string(key, "Group", REG_SZ, "Extended base") &&
-              set_string(key, "ImagePath", REG_EXPAND_SZ, "System32\\DRIVERS\\serial.sys");
+              set_string(key, "ImagePath", REG_EXPAND_SZ, "System32\\DRIVERS\\Serial.sys");
     RegCloseKey(key);
     return ok;
 }

@@ -635,7 +635,7 @@ struct LINEINITIALIZEEXPARAMS {
     DWORD dwUsedSize;
     DWORD dwOptions;
     HANDLE
-        hEvent;  // USEEVENT: the event set while a message waits (TAPI's; lineShutdown closes it)
+    hEvent;  // USEEVENT: the event set while a message waits (TAPI's; lineShutdown closes it)
     DWORD dwCompletionKey;
 };
 static_assert(sizeof(LINEINITIALIZEEXPARAMS) == 24);

@@ -4,14 +4,17 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/handle_table.h"
 #include "platform/loader/install_layout.h"
 #include "platform/loader/library.h"
 #include "platform/registry/registry.h"
+#include "platform/tapi/provider_registry.h"
 #include "platform/tapi/tapi.h"
 #include "platform/testing/test_root.h"
+#include "platform/ui/automation.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_session.h"
 
@@ -25,7 +28,8 @@ F bind(HMODULE library, const char* name) {
 class TapiLibraryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(mv::platform::install_system_files(mv::testing::program_dir()));
+        ASSERT_TRUE(
+            mv::platform::install_system_files(mv::testing::program_dir(), {"mv_test_tsp.so"}));
         library_ = LoadLibrary("TAPI32.DLL");
         ASSERT_NE(library_, 0u);
         add_ = bind<lineAddProviderProc>(library_, "lineAddProvider");
@@ -79,26 +83,31 @@ void no_events(DWORD, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
 
 TEST_F(TapiLibraryTest, ProvidersAreAddedListedAndRemovedWithPermanentIds) {
     EXPECT_TRUE(providers().empty());
+    // The same provider library, once by name in the system folder and once
+    // by its full path.
+    const std::string by_name = "mv_test_tsp.dll";
+    const std::string by_path = "C:\\WINDOWS\\SYSTEM32\\mv_test_tsp.dll";
     DWORD first = 0, second = 0, third = 0;
-    ASSERT_EQ(add_("PvTsp32.tsp", 0, &first), 0);
-    ASSERT_EQ(add_("PvTspIP.tsp", 0, &second), 0);
+    ASSERT_EQ(add_(by_name.c_str(), 0, &first), 0);
+    ASSERT_EQ(add_(by_path.c_str(), 0, &second), 0);
     EXPECT_NE(first, second);
     using List = std::vector<std::pair<DWORD, std::string>>;
-    EXPECT_EQ(providers(), (List{{first, "PvTsp32.tsp"}, {second, "PvTspIP.tsp"}}));
+    EXPECT_EQ(providers(), (List{{first, by_name}, {second, by_path}}));
 
     ASSERT_EQ(remove_(first, 0), 0);
-    EXPECT_EQ(providers(), (List{{second, "PvTspIP.tsp"}}));
+    EXPECT_EQ(providers(), (List{{second, by_path}}));
     EXPECT_EQ(remove_(first, 0), LINEERR_INVALPARAM);
     // A permanent id is never given twice.
-    ASSERT_EQ(add_("PvTsp32.tsp", 0, &third), 0);
+    ASSERT_EQ(add_(by_name.c_str(), 0, &third), 0);
     EXPECT_NE(third, first);
     EXPECT_NE(third, second);
 }
 
 TEST_F(TapiLibraryTest, AShortListHoldsTheProvidersThatFitWhole) {
     DWORD id = 0;
-    ASSERT_EQ(add_("first.tsp", 0, &id), 0);
-    ASSERT_EQ(add_("second.tsp", 0, &id), 0);
+    ASSERT_TRUE(mv::tapi::next_provider_id(&id));
+    ASSERT_TRUE(mv::tapi::register_provider("first.tsp", id));
+    ASSERT_TRUE(mv::tapi::register_provider("second.tsp", id + 1));
     DWORD needed = 0;
     // The fixed part, one entry, one name ("first.tsp" and its zero) and a
     // bit: the second provider does not fit.
@@ -123,6 +132,7 @@ TEST_F(TapiLibraryTest, BadProviderArgumentsAreRefused) {
     EXPECT_EQ(add_("", 0, &id), LINEERR_INVALPARAM);
     EXPECT_EQ(add_(std::string(300, 'x').c_str(), 0, &id), LINEERR_INVALPARAM);
     EXPECT_EQ(add_("x.tsp", 0x12345, &id), LINEERR_INVALPARAM);  // not a window
+    EXPECT_EQ(add_("x.tsp", 0, &id), LINEERR_INVALPARAM);        // no such provider library
     EXPECT_TRUE(providers().empty());
 }
 
@@ -147,7 +157,8 @@ TEST_F(TapiLibraryTest, InitialisingGivesAnApplicationUntilItShutsDown) {
     EXPECT_NE(params.hEvent, 0u);
     EXPECT_EQ(shutdown_(app), 0);
     EXPECT_EQ(shutdown_(app), LINEERR_INVALAPPHANDLE);
-    EXPECT_TRUE(CloseHandle(params.hEvent));
+    // The event was TAPI's: lineShutdown closed it.
+    EXPECT_FALSE(CloseHandle(params.hEvent));
 
     HLINEAPP old_app = 0;
     ASSERT_EQ(init_(&old_app, 0, no_events, "test", &devices), 0);
@@ -189,20 +200,34 @@ TEST_F(TapiLibraryTest, DialingPropertiesShowTheCurrentLocation) {
                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Telephony\\Locations", &key),
         0);
     const DWORD current = 3;
+    const DWORD version = 2;
     RegSetValueEx(key, "CurrentID", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&current), 4);
+    RegSetValueEx(key, "LocationListVersion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&version),
+                  4);
     RegCloseKey(key);
 
-    mv::ui::session::push_box_answer(1);
-    EXPECT_EQ(dialog_(0, 0, TAPI_VERSION_2_0, 0, nullptr), 0);
-    const auto boxes = mv::ui::session::box_records();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Dialing Properties");
-    EXPECT_EQ(boxes[0].text, "I am dialing from: Home");
+    LONG rc = -1;
+    std::thread user([&] { rc = dialog_(0, 0, TAPI_VERSION_2_0, 0, nullptr); });
+    const HWND dialog = mv::ui::automation::wait_window("Dialing Properties");
+    ASSERT_NE(dialog, 0u);
+    mv::ui::automation::WindowState state;
+    ASSERT_TRUE(mv::ui::automation::describe(dialog, &state));
+    for (const auto& c : state.controls) {
+        if (c.id == 100) {
+            EXPECT_EQ(c.items, std::vector<std::string>{"Home"});
+            EXPECT_EQ(c.selection, 0);
+        }
+        if (c.id == 103) {
+            EXPECT_EQ(c.text, "Home");
+        }
+    }
+    EXPECT_TRUE(mv::ui::automation::click(mv::ui::automation::find_control(dialog, IDCANCEL)));
+    user.join();
+    EXPECT_EQ(rc, 0);
 
     EXPECT_EQ(dialog_(0, 0, 0x00010003, 0, nullptr), LINEERR_INCOMPATIBLEAPIVERSION);
     EXPECT_EQ(dialog_(77, 0, TAPI_VERSION_2_0, 0, nullptr), LINEERR_INVALAPPHANDLE);
     EXPECT_EQ(dialog_(0, 0, TAPI_VERSION_2_0, 0x4321, nullptr), LINEERR_INVALPARAM);
-    EXPECT_EQ(mv::ui::session::box_records().size(), 1u);
 }
 
 }  // namespace

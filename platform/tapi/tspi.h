@@ -60,6 +60,12 @@ using DRV_REQUESTID = DWORD;
 // The device id of the first version negotiation, before any device exists.
 inline constexpr DWORD INITIALIZE_NEGOTIATION = 0xFFFFFFFFu;
 
+namespace mv::tapi {
+// TSPI_providerUIIdentify writes at most this many characters and a
+// terminator.
+inline constexpr DWORD kUiLibraryNameChars = 260;
+}  // namespace mv::tapi
+
 // The procedures the service hands over.
 using ASYNC_COMPLETION = void (*)(DRV_REQUESTID request, LONG result);
 using LINEEVENT = void (*)(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1,

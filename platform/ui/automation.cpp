@@ -89,6 +89,38 @@ void format_menu(std::ostringstream& o, const std::vector<MenuItemState>& items,
     }
 }
 
+std::string picture(int image, int resource) {
+    if (image < 0) return "";
+    return resource >= 0 ? " picture " + std::to_string(resource)
+                         : " image " + std::to_string(image);
+}
+
+void format_tree(std::ostringstream& o, const std::vector<TreeItemState>& items) {
+    o << " items " << items.size();
+    for (const TreeItemState& t : items) {
+        o << "\n      " << std::string(static_cast<std::size_t>(t.depth) * 2, ' ')
+          << quoted(t.text);
+        if (t.picture >= 0) o << " picture " << t.picture;
+        if (t.selected) o << " selected";
+        if (t.expanded) o << " expanded";
+    }
+}
+
+void format_list(std::ostringstream& o, const ListViewState& l) {
+    o << " columns";
+    for (const ListColumnState& c : l.columns) o << " " << quoted(c.text) << " " << c.width;
+    o << " rows " << l.rows.size();
+    if (l.editing_row >= 0) o << " editing " << l.editing_row;
+    for (std::size_t i = 0; i < l.rows.size(); ++i) {
+        o << "\n      " << i << ":";
+        for (std::size_t k = 0; k < l.rows[i].cells.size(); ++k) {
+            const ListCellState& cell = l.rows[i].cells[k];
+            o << (k ? " |" : "") << " " << quoted(cell.text) << picture(cell.image, cell.picture);
+        }
+        if (l.rows[i].selected) o << " selected";
+    }
+}
+
 const char* answer_name(int id) {
     switch (id) {
         case 0:
@@ -136,6 +168,10 @@ const char* kind_name(ControlKind kind) {
             return "trackbar";
         case ControlKind::ProgressBar:
             return "progress";
+        case ControlKind::TreeView:
+            return "tree";
+        case ControlKind::ListView:
+            return "listview";
         default:
             return "other";
     }
@@ -212,6 +248,8 @@ std::string format(const WindowState& w) {
             for (std::size_t i = 0; i < c.items.size(); ++i)
                 o << "\n      " << i << ": " << quoted(c.items[i]);
         }
+        if (c.kind == ControlKind::TreeView) format_tree(o, c.tree);
+        if (c.kind == ControlKind::ListView) format_list(o, c.list);
         o << "\n";
     }
     if (!w.menu_bar.empty()) {
@@ -284,6 +322,18 @@ bool pick(HWND list_or_combo, int index, bool double_click, UINT timeout_ms) {
 
 bool slide(HWND trackbar, int pos, UINT timeout_ms) {
     return act(wire::Op::Slide, trackbar, pos, 0, {}, timeout_ms);
+}
+
+bool select_item(HWND tree, const std::string& path, UINT timeout_ms) {
+    return act(wire::Op::SelectItem, tree, 0, 0, path, timeout_ms);
+}
+
+bool click_cell(HWND list, int row, int column, UINT timeout_ms) {
+    return act(wire::Op::ClickCell, list, row, static_cast<std::uint32_t>(column), {}, timeout_ms);
+}
+
+bool edit_label(HWND list, int row, const std::string& text, UINT timeout_ms) {
+    return act(wire::Op::EditLabel, list, row, 0, text, timeout_ms);
 }
 
 bool pick_menu_item(HWND owner, UINT id, UINT timeout_ms) {

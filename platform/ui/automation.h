@@ -9,7 +9,8 @@
 //
 // Doing: every action is carried out on the thread that owns the control,
 // as a user's click would be: a click on a button, typing into an edit or a
-// combo box, picking a list or combo item, moving a slider, picking or
+// combo box, picking a list or combo item, selecting a tree item, clicking a
+// list view's cell or editing its label, moving a slider, picking or
 // cancelling a menu item, clicking the tray icon, answering a message box.
 // A control that is disabled, or whose window is disabled (a modal window of
 // it is open), refuses, as it would refuse a user. An action returns when it
@@ -45,8 +46,40 @@ enum class ControlKind {
     ComboBox,
     Trackbar,
     ProgressBar,
+    TreeView,
+    ListView,
 };
 const char* kind_name(ControlKind kind);
+
+// A tree item as a user sees it: its depth below the top (0), text, image
+// indexes and the bitmap resource of the image shown (-1: none).
+struct TreeItemState {
+    int depth = 0;
+    std::string text;
+    int image = 0, selected_image = 0;
+    int picture = -1;
+    bool selected = false;
+    bool expanded = false;
+};
+
+struct ListColumnState {
+    std::string text;
+    int width = 0;
+};
+struct ListCellState {
+    std::string text;
+    int image = -1;  // shown image index, -1: none
+    int picture = -1;
+};
+struct ListRowState {
+    std::vector<ListCellState> cells;
+    bool selected = false;
+};
+struct ListViewState {
+    std::vector<ListColumnState> columns;
+    std::vector<ListRowState> rows;
+    int editing_row = -1;  // the row whose label is being edited
+};
 
 struct ControlState {
     HWND hwnd = 0;
@@ -64,6 +97,8 @@ struct ControlState {
     int min = 0, max = 0, pos = 0;  // trackbars and progress bars
     UINT limit = 0;                 // edits
     bool read_only = false;
+    std::vector<TreeItemState> tree;  // tree views, top to bottom
+    ListViewState list;               // list views
 };
 
 struct WindowState {
@@ -137,6 +172,15 @@ bool type(HWND control, const std::string& text, bool replace = true,
 bool pick(HWND list_or_combo, int index, bool double_click = false,
           UINT timeout_ms = kDefaultTimeoutMs);
 bool slide(HWND trackbar, int pos, UINT timeout_ms = kDefaultTimeoutMs);
+// A tree item by its path from the top: item texts, or "#<index>" among
+// its siblings, joined by "/" ("Chips/#0").
+bool select_item(HWND tree, const std::string& path, UINT timeout_ms = kDefaultTimeoutMs);
+// A click in a list view's cell (row and column from 0), hit-tested by the
+// list view as a mouse click would be.
+bool click_cell(HWND list, int row, int column, UINT timeout_ms = kDefaultTimeoutMs);
+// Edits the label of a list view's row: the edit opens (the parent may
+// refuse or limit it), the text is typed and the edit is ended with it.
+bool edit_label(HWND list, int row, const std::string& text, UINT timeout_ms = kDefaultTimeoutMs);
 // The popup menu `owner` tracks, else `owner`'s menu bar (the item's
 // submenus get WM_INITMENUPOPUP first, and the command is posted).
 bool pick_menu_item(HWND owner, UINT id, UINT timeout_ms = kDefaultTimeoutMs);

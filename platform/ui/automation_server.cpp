@@ -4,6 +4,7 @@
 
 #include "platform/core/apc_queue.h"
 #include "platform/ui/automation_wire.h"
+#include "platform/ui/common_controls.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
@@ -42,6 +43,8 @@ ControlKind kind_of(const std::string& cls, DWORD style) {
     if (equals_nocase(cls, WC_COMBOBOX)) return ControlKind::ComboBox;
     if (equals_nocase(cls, TRACKBAR_CLASS)) return ControlKind::Trackbar;
     if (equals_nocase(cls, PROGRESS_CLASS)) return ControlKind::ProgressBar;
+    if (equals_nocase(cls, WC_TREEVIEW)) return ControlKind::TreeView;
+    if (equals_nocase(cls, WC_LISTVIEW)) return ControlKind::ListView;
     if (equals_nocase(cls, WC_BUTTON)) {
         switch (style & BS_TYPEMASK) {
             case BS_CHECKBOX:
@@ -114,6 +117,12 @@ ControlState describe_control(HWND h) {
             c.min = static_cast<int>(SendMessage(h, PBM_GETRANGE, TRUE, 0));
             c.max = static_cast<int>(SendMessage(h, PBM_GETRANGE, FALSE, 0));
             c.pos = static_cast<int>(SendMessage(h, PBM_GETPOS, 0, 0));
+            break;
+        case ControlKind::TreeView:
+            c.tree = describe_tree(h);
+            break;
+        case ControlKind::ListView:
+            c.list = describe_list_view(h);
             break;
         default:
             break;
@@ -285,6 +294,16 @@ LRESULT automation_handler(HWND hwnd, const std::uint8_t* request, std::size_t l
             break;
         case wire::Op::Slide:
             if (kind == ControlKind::Trackbar) done = slide_trackbar(hwnd, r.arg);
+            break;
+        case wire::Op::SelectItem:
+            if (kind == ControlKind::TreeView) done = pick_tree_item(hwnd, r.text);
+            break;
+        case wire::Op::ClickCell:
+            if (kind == ControlKind::ListView)
+                done = click_list_cell(hwnd, r.arg, static_cast<int>(r.flags));
+            break;
+        case wire::Op::EditLabel:
+            if (kind == ControlKind::ListView) done = edit_list_label(hwnd, r.arg, r.text);
             break;
         default:
             break;

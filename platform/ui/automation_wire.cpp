@@ -53,13 +53,38 @@ void put_control(Writer& w, const ControlState& c) {
     w.i32(c.max);
     w.i32(c.pos);
     w.u32(c.limit);
+    w.u32(static_cast<std::uint32_t>(c.tree.size()));
+    for (const TreeItemState& t : c.tree) {
+        w.i32(t.depth);
+        w.text(t.text);
+        w.i32(t.image);
+        w.i32(t.selected_image);
+        w.i32(t.picture);
+        w.u32((t.selected ? 1u : 0u) | (t.expanded ? 2u : 0u));
+    }
+    w.u32(static_cast<std::uint32_t>(c.list.columns.size()));
+    for (const ListColumnState& col : c.list.columns) {
+        w.text(col.text);
+        w.i32(col.width);
+    }
+    w.u32(static_cast<std::uint32_t>(c.list.rows.size()));
+    for (const ListRowState& row : c.list.rows) {
+        w.flag(row.selected);
+        w.u32(static_cast<std::uint32_t>(row.cells.size()));
+        for (const ListCellState& cell : row.cells) {
+            w.text(cell.text);
+            w.i32(cell.image);
+            w.i32(cell.picture);
+        }
+    }
+    w.i32(c.list.editing_row);
 }
 
 bool get_control(Reader& r, ControlState* c) {
     c->hwnd = r.u32();
     c->id = r.i32();
     std::uint32_t kind = r.u32();
-    c->kind = kind <= static_cast<std::uint32_t>(ControlKind::ProgressBar)
+    c->kind = kind <= static_cast<std::uint32_t>(ControlKind::ListView)
                   ? static_cast<ControlKind>(kind)
                   : ControlKind::Other;
     c->cls = r.text();
@@ -78,6 +103,41 @@ bool get_control(Reader& r, ControlState* c) {
     c->max = r.i32();
     c->pos = r.i32();
     c->limit = r.u32();
+    n = r.count(24);
+    for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
+        TreeItemState t;
+        t.depth = r.i32();
+        t.text = r.text();
+        t.image = r.i32();
+        t.selected_image = r.i32();
+        t.picture = r.i32();
+        std::uint32_t tf = r.u32();
+        t.selected = tf & 1u;
+        t.expanded = tf & 2u;
+        c->tree.push_back(std::move(t));
+    }
+    n = r.count(8);
+    for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
+        ListColumnState col;
+        col.text = r.text();
+        col.width = r.i32();
+        c->list.columns.push_back(std::move(col));
+    }
+    n = r.count(8);
+    for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
+        ListRowState row;
+        row.selected = r.flag();
+        std::uint32_t cells = r.count(12);
+        for (std::uint32_t k = 0; k < cells && r.ok(); ++k) {
+            ListCellState cell;
+            cell.text = r.text();
+            cell.image = r.i32();
+            cell.picture = r.i32();
+            row.cells.push_back(std::move(cell));
+        }
+        c->list.rows.push_back(std::move(row));
+    }
+    c->list.editing_row = r.i32();
     return r.ok();
 }
 

@@ -22,6 +22,9 @@ enum class Op : std::uint32_t {
     MenuPick = 6,
     MenuCancel = 7,
     Drawing = 8,
+    SelectItem = 9,
+    ClickCell = 10,
+    EditLabel = 11,
 };
 
 inline constexpr std::uint32_t kReplyOk = 1;

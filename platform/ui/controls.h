@@ -1,5 +1,6 @@
 // The controls of dialogs, headless: static, edit, button (push, check box,
-// radio button, group box), list box, combo box, trackbar and progress bar.
+// radio button, group box), list box, combo box, trackbar and progress bar;
+// the tree view and the list view are in common_controls.h.
 //
 // Each control is a window of a system class whose procedure keeps the
 // control's state and answers the standard messages; notifications go to
@@ -9,7 +10,10 @@
 // interface (automation.h).
 //
 // The classes exist in every process that uses this facility (registered
-// when the program starts); InitCommonControls(Ex) is accepted as on Windows.
+// when the program starts). The tree view and the list view are registered
+// by InitCommonControlsEx with ICC_TREEVIEW_CLASSES and ICC_LISTVIEW_CLASSES
+// (InitCommonControls and ICC_WIN95_CLASSES register both); until then a
+// window of their class cannot be made.
 #pragma once
 
 #include "platform/window/list_messages.h"
@@ -152,6 +156,8 @@ struct INITCOMMONCONTROLSEX {
     DWORD dwSize;
     DWORD dwICC;
 };
+inline constexpr DWORD ICC_LISTVIEW_CLASSES = 0x0001;
+inline constexpr DWORD ICC_TREEVIEW_CLASSES = 0x0002;
 inline constexpr DWORD ICC_BAR_CLASSES = 0x0004;
 inline constexpr DWORD ICC_PROGRESS_CLASS = 0x0020;
 inline constexpr DWORD ICC_WIN95_CLASSES = 0x00FF;

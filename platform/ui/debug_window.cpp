@@ -14,7 +14,7 @@ namespace {
 WNDPROC g_list_proc = nullptr;
 
 void append_to_log(const char* line) {
-    platform::append_log_line(debug_log_path(), line ? line : "");
+    platform::append_session_log(kDebugLogFile, line ? line : "");
 }
 
 // The list box, subclassed: what is added goes to the log too, and the
@@ -41,6 +41,8 @@ LRESULT window_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
             HWND list = CreateWindowEx(0, WC_LISTBOX, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0,
                                        600, 400, h, kDebugListId, 0, nullptr);
             if (!list) return -1;
+            // Found once: every line sent to the window goes on to it.
+            SetWindowLongPtr(h, GWLP_USERDATA, static_cast<LONG_PTR>(list));
             g_list_proc = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtr(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list_proc)));
             return 0;
@@ -53,14 +55,14 @@ LRESULT window_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     // List-box messages sent to the window itself go to its list box.
     if (m >= LB_ADDSTRING && m <= LB_FINDSTRINGEXACT)
-        return SendMessage(debug_list_box(h), m, w, l);
+        return SendMessage(static_cast<HWND>(GetWindowLongPtr(h, GWLP_USERDATA)), m, w, l);
     return DefWindowProc(h, m, w, l);
 }
 
 }  // namespace
 
 std::string debug_log_path() {
-    return platform::session_path("log/debug.log");
+    return platform::session_path(kDebugLogFile);
 }
 
 HWND debug_list_box(HWND debug_window) {

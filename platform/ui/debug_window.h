@@ -5,7 +5,9 @@
 // appended to the session's log file ("log/debug.log" under the session
 // root), with the time, so a person can read it.
 //
-// The list box keeps the newest kDebugMaxLines lines; the file keeps all.
+// The list box keeps the newest kDebugMaxLines lines (adding one and letting
+// the oldest go take the same short time however full it is); the file
+// keeps all.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@ inline constexpr char kDebugWindowTitle[] = "PvHide32 debug window";
 inline constexpr char kDebugWindowClass[] = "PvHide32DebugWindow";
 inline constexpr int kDebugListId = 1000;
 inline constexpr std::size_t kDebugMaxLines = 10000;
+inline constexpr char kDebugLogFile[] = "log/debug.log";  // below the session root
 
 // Makes the debug window on the calling thread, which must run a message
 // loop for other processes' lines to arrive. Returns its handle, or 0.

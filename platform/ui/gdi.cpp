@@ -152,6 +152,13 @@ bool window_drawing(HWND hwnd, Drawing* out) {
     return true;
 }
 
+bool is_bitmap(HBITMAP bitmap) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    Object* o = g.object(bitmap);
+    return o && o->type == Object::Type::Bitmap;
+}
+
 }  // namespace mv::ui
 
 using mv::ui::Dc;
@@ -291,6 +298,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     std::lock_guard lock(g.mutex);
     Object* o = g.object(object);
     if (!o) {
+        if (mv::ui::release_bitmap(static_cast<HANDLE>(object))) return TRUE;
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

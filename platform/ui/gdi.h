@@ -76,7 +76,8 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 HGDIOBJ GetStockObject(int object);
 // Selects a pen, brush or bitmap; answers the one it replaces (0 on error).
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-// Stock objects and objects still selected are not deleted (FALSE).
+// Stock objects and objects still selected are not deleted (FALSE). A
+// loaded bitmap resource (LoadBitmap) is released.
 BOOL DeleteObject(HGDIOBJ object);
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
@@ -101,5 +102,7 @@ namespace mv::ui {
 // The recorded drawing of a window of this process; false when nothing was
 // drawn into it (or it is no window of this process).
 bool window_drawing(HWND hwnd, Drawing* out);
+// Whether the handle is a bitmap made here (CreateCompatibleBitmap).
+bool is_bitmap(HBITMAP bitmap);
 
 }  // namespace mv::ui

@@ -18,7 +18,7 @@ std::string cut(const char* text) {
 int ItemList::insert(int index, const char* text) {
     if (index == -1) index = count();
     if (index < 0 || index > count()) return -1;
-    items_.insert(items_.begin() + index, Item{cut(text), 0});
+    items_.insert(items_.begin() + static_cast<long>(index), Item{cut(text), 0});
     return index;
 }
 

@@ -1,8 +1,12 @@
 // The items of a list box or a combo box's list: texts with an item data
 // word, in order. Texts are cut to kListTextChars - 1 characters, so that a
 // receiver's buffer for LB_GETTEXT / CB_GETLBTEXT always holds an item.
+// Inserting or removing at either end takes the same short time however
+// many items there are (a log list that grows at the top and drops its
+// oldest at the bottom).
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,7 +42,7 @@ class ItemList {
         std::string text;
         LPARAM data = 0;
     };
-    std::vector<Item> items_;
+    std::deque<Item> items_;
 };
 
 }  // namespace mv::ui

@@ -3,6 +3,8 @@
 // sorts what LB_ADDSTRING adds; LB_INSERTSTRING never sorts. A pick by the
 // user (automation) tells the parent LBN_SELCHANGE (and LBN_DBLCLK) when the
 // list has LBS_NOTIFY; LB_SETCURSEL tells nothing, as on Windows.
+#include <deque>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/item_list.h"
 #include "platform/ui/ui_internal.h"
@@ -14,7 +16,7 @@ struct ListState {
     ItemList items;
     int cur = -1;
     int top = 0;
-    std::vector<bool> selected;  // multiple-selection lists
+    std::deque<bool> selected;  // multiple-selection lists
 };
 
 bool multiple(HWND h) {

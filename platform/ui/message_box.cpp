@@ -101,6 +101,19 @@ bool message_box_flags(HWND hwnd, UINT* flags) {
 
 using namespace mv::ui;
 
+namespace {
+
+std::mutex g_sink_mutex;
+std::function<void(const std::string&, const std::string&)> g_sink;
+
+}  // namespace
+
+void mv::ui::set_boxes_logged_only(
+    std::function<void(const std::string&, const std::string&)> sink) {
+    std::lock_guard lock(g_sink_mutex);
+    g_sink = std::move(sink);
+}
+
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     ensure_system_classes();
     BoxParams params{type, buttons_of(type)};
@@ -117,7 +130,16 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     int answer = 0;
     std::string how;
     session::BoxAnswerPolicy policy = session::box_policy();
-    if (session::pop_box_answer(&answer)) {
+    std::function<void(const std::string&, const std::string&)> sink;
+    {
+        std::lock_guard lock(g_sink_mutex);
+        sink = g_sink;
+    }
+    if (sink) {
+        sink(title, body);
+        answer = default_id;
+        how = "default";
+    } else if (session::pop_box_answer(&answer)) {
         if (!has(params.buttons, answer)) answer = default_id;
         how = "script";
     } else if (policy.policy == session::BoxPolicy::DefaultButton) {

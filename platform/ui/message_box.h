@@ -11,6 +11,9 @@
 // and answer (automation.h, message_boxes()).
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/ui/dialog.h"
 #include "platform/window/window.h"
 
@@ -49,6 +52,11 @@ inline constexpr int kMessageBoxIconId = 20;
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 namespace mv::ui {
+// For a process that has no desktop to show boxes on (a service): from now
+// on every box of the process is handed to `sink` (caption, text), recorded
+// and answered at once with its default button; nothing is shown.
+void set_boxes_logged_only(std::function<void(const std::string&, const std::string&)> sink);
+
 // The flags of an open message box window, or false when it is not one.
 bool message_box_flags(HWND hwnd, UINT* flags);
 }  // namespace mv::ui

@@ -51,6 +51,22 @@ int icon_resource(HICON icon) {
     return it == im.by_handle.end() ? -1 : it->second.resource;
 }
 
+int bitmap_resource(HANDLE bitmap) {
+    Images& im = images();
+    std::lock_guard lock(im.mutex);
+    auto it = im.by_handle.find(bitmap);
+    return it == im.by_handle.end() || it->second.type != IMAGE_BITMAP ? -1 : it->second.resource;
+}
+
+bool release_bitmap(HANDLE bitmap) {
+    Images& im = images();
+    std::lock_guard lock(im.mutex);
+    auto it = im.by_handle.find(bitmap);
+    if (it == im.by_handle.end() || it->second.type != IMAGE_BITMAP) return false;
+    im.by_handle.erase(it);
+    return true;
+}
+
 std::string resource_key(LPCSTR name) {
     if (!name) return {};
     if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name));

@@ -15,6 +15,7 @@ inline constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 inline constexpr UINT LR_SHARED = 0x8000;
 inline const LPCSTR IDI_APPLICATION = MAKEINTRESOURCE(32512);
 inline const LPCSTR IDC_ARROW = MAKEINTRESOURCE(32512);
+inline const LPCSTR IDC_WAIT = MAKEINTRESOURCE(32514);
 
 // Any resource number of the instance is taken as present (there are no
 // resource files); a name given as text is refused
@@ -28,6 +29,11 @@ namespace mv::ui {
 
 // The resource number an icon handle was loaded from, or -1.
 int icon_resource(HICON icon);
+// The resource number of a loaded bitmap (LoadBitmap, LoadImage with
+// IMAGE_BITMAP), or -1 for any other handle.
+int bitmap_resource(HANDLE bitmap);
+// Lets go of a loaded bitmap (DeleteObject); false for any other handle.
+bool release_bitmap(HANDLE bitmap);
 
 // The key of a resource name: "#<number>" or the name in lower case.
 std::string resource_key(LPCSTR name);

@@ -11,6 +11,7 @@ constexpr LONG kScreenHeight = 768;
 constexpr LONG kTaskbarHeight = 30;
 std::atomic<LONG> g_cursor_x{kScreenWidth - 40};
 std::atomic<LONG> g_cursor_y{kScreenHeight - 15};
+std::atomic<HANDLE> g_cursor{0};
 }  // namespace
 
 int GetSystemMetrics(int index) {
@@ -53,4 +54,12 @@ BOOL SetCursorPos(int x, int y) {
 
 UINT GetDoubleClickTime() {
     return 500;
+}
+
+HANDLE SetCursor(HANDLE cursor) {
+    return g_cursor.exchange(cursor);
+}
+
+HANDLE GetCursor() {
+    return g_cursor.load();
 }

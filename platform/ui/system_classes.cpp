@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ui/common_controls.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui_internal.h"
@@ -46,6 +47,18 @@ void ensure_system_classes() {
     });
 }
 
+void register_common_controls(DWORD classes) {
+    static std::once_flag tree, list;
+    if (classes & ICC_TREEVIEW_CLASSES)
+        std::call_once(tree, [] {
+            register_class(WC_TREEVIEW, tree_view_proc, kControlExtraBytes, CS_DBLCLKS);
+        });
+    if (classes & ICC_LISTVIEW_CLASSES)
+        std::call_once(list, [] {
+            register_class(WC_LISTVIEW, list_view_proc, kControlExtraBytes, CS_DBLCLKS);
+        });
+}
+
 void notify_parent(HWND control, WORD code) {
     HWND parent = GetParent(control);
     if (!parent) return;
@@ -66,10 +79,12 @@ bool equals_nocase(const std::string& s, const char* other) {
 
 void InitCommonControls() {
     mv::ui::ensure_system_classes();
+    mv::ui::register_common_controls(ICC_WIN95_CLASSES);
 }
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
     if (!icc || icc->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
     mv::ui::ensure_system_classes();
+    mv::ui::register_common_controls(icc->dwICC);
     return TRUE;
 }

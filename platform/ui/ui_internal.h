@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/automation.h"
 #include "platform/window/window.h"
 
 namespace mv::ui {
@@ -13,6 +14,9 @@ namespace mv::ui {
 // Registers the control and dialog classes and the automation handler of
 // this process (done when the program starts; calling it again is harmless).
 void ensure_system_classes();
+
+// Registers the tree view and list view classes named by ICC_ bits.
+void register_common_controls(DWORD classes);
 
 // Sends WM_COMMAND (MAKEWPARAM(id, code), control) to the control's parent.
 void notify_parent(HWND control, WORD code);
@@ -35,6 +39,8 @@ LRESULT combo_box_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT trackbar_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT progress_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialog_class_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT tree_view_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT list_view_proc(HWND, UINT, WPARAM, LPARAM);
 
 // What a user does to a control, on its owner thread. False when the
 // control cannot take it (disabled, read-only, out of range ...).
@@ -43,6 +49,17 @@ bool pick_list_item(HWND list, int index, bool double_click);
 bool pick_combo_item(HWND combo, int index);
 bool type_into_combo(HWND combo, const std::string& text, bool replace);
 bool slide_trackbar(HWND trackbar, int pos);
+// A tree item by its path: texts (or "#<index>") from the top, joined by
+// "/"; selected by mouse, then NM_CLICK.
+bool pick_tree_item(HWND tree, const std::string& path);
+// A press at the middle of a list view's cell.
+bool click_list_cell(HWND list, int row, int column);
+// Edits a row's label: the edit opens, the text is typed, the edit ends.
+bool edit_list_label(HWND list, int row, const std::string& text);
+
+// What the tree and the list view show.
+std::vector<automation::TreeItemState> describe_tree(HWND tree);
+automation::ListViewState describe_list_view(HWND list);
 
 // Case-insensitive comparison used by the list searches.
 bool starts_with_nocase(const std::string& s, const char* prefix);

@@ -23,6 +23,21 @@ namespace {
 // thread has a queue.
 constexpr auto kPostThreadTimeout = std::chrono::seconds(5);
 
+// A message for another thread of the process, with its data copied; null
+// (last error set) when the data cannot be copied.
+std::shared_ptr<SentMessage> sent_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto m = std::make_shared<SentMessage>();
+    m->hwnd = hwnd;
+    m->message = msg;
+    m->wparam = wparam;
+    m->lparam = lparam;
+    if (marshal_of(msg) != Marshal::None) {
+        if (!pack(msg, wparam, lparam, &m->packed)) return nullptr;
+        m->lparam = 0;
+    }
+    return m;
+}
+
 // Sends and waits. False with the last error set when the message was not
 // delivered or not answered in time.
 bool send_and_wait(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool block,
@@ -38,15 +53,8 @@ bool send_and_wait(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool block
             return true;
         }
         auto me = current_queue();
-        auto m = std::make_shared<SentMessage>();
-        m->hwnd = hwnd;
-        m->message = msg;
-        m->wparam = wparam;
-        m->lparam = lparam;
-        if (marshal_of(msg) != Marshal::None) {
-            if (!pack(msg, wparam, lparam, &m->packed)) return false;
-            m->lparam = 0;
-        }
+        auto m = sent_message(hwnd, msg, wparam, lparam);
+        if (!m) return false;
         auto reply = std::make_shared<Reply>();
         reply->waiter = me;
         m->reply = reply;
@@ -89,7 +97,7 @@ bool send_and_wait(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool block
     reply->waiter = me;
     MessagePort& port = state().port;
     std::uint64_t id = port.send(info.pid, body, packed.in, reply);
-    if (!me->wait_reply(reply, deadline, block)) {
+    if (!me->wait_reply(reply, deadline, block, port.reader_of(id))) {
         port.forget(id);
         SetLastError(ERROR_TIMEOUT);
         return false;
@@ -132,6 +140,16 @@ Filter filter_of(HWND hwnd, UINT min, UINT max) {
 }
 
 }  // namespace
+
+bool mv::platform::win::send_without_waiting(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
+                                             std::function<void()> undelivered) {
+    auto w = own_window(hwnd);
+    if (!w || w->tid == GetCurrentThreadId()) return false;
+    auto m = sent_message(hwnd, msg, wparam, lparam);
+    if (!m) return false;
+    m->undelivered = std::move(undelivered);
+    return w->queue->push_unanswered(std::move(m));
+}
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     LRESULT result = 0;
@@ -197,7 +215,7 @@ BOOL PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) 
     std::uint64_t id =
         port.post_thread(static_cast<DWORD>(pid), thread_id, msg, wparam, lparam, reply);
     Clock::time_point deadline = Clock::now() + kPostThreadTimeout;
-    if (!reply->waiter->wait_reply(reply, &deadline, true)) {
+    if (!reply->waiter->wait_reply(reply, &deadline, true, port.reader_of(id))) {
         port.forget(id);
         SetLastError(ERROR_TIMEOUT);
         return FALSE;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -135,21 +136,25 @@ void spawn(Fn fn) {
 }
 
 // Reads `n` bytes that must all come before `deadline`. False at the end of
-// the connection, on an error or when time runs out.
+// the connection, on an error or when time runs out. What has come already
+// is taken at once; only a frame still arriving is waited for.
 bool read_by(int fd, void* buf, std::size_t n, Clock::time_point deadline) {
     auto* p = static_cast<std::uint8_t*>(buf);
     while (n > 0) {
+        ssize_t r = recv(fd, p, n, MSG_DONTWAIT);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        if (r > 0) {
+            p += r;
+            n -= static_cast<std::size_t>(r);
+            continue;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         pollfd pfd{fd, POLLIN, 0};
         int ready = poll(&pfd, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
-        ssize_t r = read(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
     }
     return true;
 }
@@ -161,11 +166,11 @@ bool read_header(int fd, wire::FrameHeader& h, Clock::time_point& deadline) {
     auto* p = reinterpret_cast<std::uint8_t*>(&h);
     ssize_t r;
     do {
-        r = read(fd, p, 1);
+        r = read(fd, p, sizeof h);
     } while (r < 0 && errno == EINTR);
-    if (r != 1) return false;
+    if (r <= 0) return false;
     deadline = Clock::now() + std::chrono::milliseconds(g_frame_deadline_ms.load());
-    return read_by(fd, p + 1, sizeof h - 1, deadline);
+    return read_by(fd, p + r, sizeof h - static_cast<std::size_t>(r), deadline);
 }
 
 // Reads `n` bytes of payload in chunks, growing `out` as they come.
@@ -194,13 +199,25 @@ std::size_t send_payload_limit(UINT message) {
     }
 }
 
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+// Writes the parts in order, as one frame.
+bool write_parts(int fd, iovec* parts, int count) {
+    while (count > 0) {
+        msghdr m{};
+        m.msg_iov = parts;
+        m.msg_iovlen = static_cast<std::size_t>(count);
+        ssize_t r = sendmsg(fd, &m, MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
+        auto done = static_cast<std::size_t>(r);
+        while (count > 0 && done >= parts->iov_len) {
+            done -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<std::uint8_t*>(parts->iov_base) + done;
+            parts->iov_len -= done;
+        }
     }
     return true;
 }
@@ -221,6 +238,8 @@ void set_send_timeout(int fd) {
 // processes: from another process they would hand the receiver a pointer
 // into the sender's memory, so they are refused.
 bool carries_foreign_pointer(UINT message) {
+    // The list view's and the tree view's messages (0x1000 to 0x11FF).
+    if (message >= 0x1000 && message < 0x1200) return true;
     switch (message) {
         case WM_CREATE:
         case WM_NCCREATE:
@@ -252,6 +271,9 @@ struct MessagePort::Conn {
     const DWORD peer;
     std::mutex write_mutex;
     bool dead = false;  // guarded by the port's mutex_
+    // An opened connection: a thread waiting for its answer reads it now
+    // (guarded by the port's mutex_).
+    bool reading = false;
 };
 
 bool MessagePort::start() {
@@ -307,23 +329,24 @@ std::shared_ptr<MessagePort::Conn> MessagePort::connection_to(DWORD pid) {
     track_fd(fd);
     auto conn = std::make_shared<Conn>(fd, pid);
     out_[pid] = conn;
-    spawn([this, conn] { read_replies(conn); });
     return conn;
 }
 
 bool MessagePort::write_frame(Conn& conn, wire::FrameKind kind, const void* body,
                               std::size_t body_len, const std::vector<std::uint8_t>* payload) {
     std::size_t extra = payload ? payload->size() : 0;
-    std::vector<std::uint8_t> frame(sizeof(wire::FrameHeader) + body_len + extra);
     wire::FrameHeader h{wire::kFrameMagic, static_cast<std::uint16_t>(kind), 0,
                         static_cast<std::uint32_t>(body_len + extra), 0};
-    std::memcpy(frame.data(), &h, sizeof h);
-    std::memcpy(frame.data() + sizeof h, body, body_len);
-    if (extra) std::memcpy(frame.data() + sizeof h + body_len, payload->data(), extra);
-    std::lock_guard lock(conn.write_mutex);
-    if (write_all(conn.fd, frame.data(), frame.size())) return true;
-    // The reader of the connection sees the end and fails what waits on it.
-    shutdown(conn.fd, SHUT_RDWR);
+    // The header, the body and the payload in one write, nothing copied.
+    iovec parts[3] = {{&h, sizeof h},
+                      {const_cast<void*>(body), body_len},
+                      {extra ? const_cast<std::uint8_t*>(payload->data()) : nullptr, extra}};
+    {
+        std::lock_guard lock(conn.write_mutex);
+        if (write_parts(conn.fd, parts, extra ? 3 : 2)) return true;
+    }
+    // The connection has ended: nothing more goes over it.
+    end_connection(conn);
     return false;
 }
 
@@ -345,7 +368,7 @@ std::uint64_t MessagePort::send(DWORD pid, wire::SendBody body,
             return 0;
         }
         // An answer holds at most the buffer asked for and its terminator.
-        pending_[id] = Pending{reply, conn.get(), std::size_t{body.out_cap} + 1};
+        pending_[id] = Pending{reply, conn, std::size_t{body.out_cap} + 1};
     }
     if (!write_frame(*conn, wire::FrameKind::Send, &body, sizeof body, &payload)) {
         forget(id);
@@ -383,7 +406,7 @@ std::uint64_t MessagePort::post_thread(DWORD pid, DWORD tid, UINT message, WPARA
             complete_reply(reply, FALSE, ERROR_INVALID_THREAD_ID, {});
             return 0;
         }
-        pending_[id] = Pending{reply, conn.get(), 0};
+        pending_[id] = Pending{reply, conn, 0};
     }
     wire::PostBody body{id, tid, message, wparam, lparam};
     if (!write_frame(*conn, wire::FrameKind::PostThread, &body, sizeof body, nullptr)) {
@@ -398,7 +421,7 @@ void MessagePort::fail_pending(const Conn* conn) {
     {
         std::lock_guard lock(mutex_);
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->second.conn == conn) {
+            if (it->second.conn.get() == conn) {
                 failed.push_back(std::move(it->second.reply));
                 it = pending_.erase(it);
             } else {
@@ -409,52 +432,91 @@ void MessagePort::fail_pending(const Conn* conn) {
     for (auto& r : failed) complete_reply(r, 0, ERROR_INVALID_WINDOW_HANDLE, {});
 }
 
-void MessagePort::read_replies(std::shared_ptr<Conn> conn) {
-    for (;;) {
-        wire::FrameHeader h{};
-        Clock::time_point deadline;
-        if (!read_header(conn->fd, h, deadline)) break;
-        if (h.magic != wire::kFrameMagic ||
-            h.kind != static_cast<std::uint16_t>(wire::FrameKind::Reply) ||
-            h.body_len < sizeof(wire::ReplyBody) ||
-            h.body_len - sizeof(wire::ReplyBody) > wire::kMaxPayload)
-            break;
-        wire::ReplyBody body{};
-        if (!read_by(conn->fd, &body, sizeof body, deadline)) break;
-        std::size_t bytes = h.body_len - sizeof body;
-        if (body.payload_len != bytes) break;
-        // An answer nobody waits for any more (the sender timed out) is read
-        // and dropped; one larger than its request allows ends the peer.
-        std::size_t limit = wire::kMaxPayload;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = pending_.find(body.id);
-            if (it != pending_.end() && it->second.conn == conn.get())
-                limit = it->second.answer_cap;
-        }
-        if (bytes > limit) break;
-        std::vector<std::uint8_t> answer;
-        if (!read_payload(conn->fd, answer, bytes, deadline)) break;
-        std::shared_ptr<Reply> reply;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = pending_.find(body.id);
-            if (it != pending_.end() && it->second.conn == conn.get()) {
-                reply = std::move(it->second.reply);
-                pending_.erase(it);
-            }
-        }
-        if (reply)
-            complete_reply(reply, static_cast<LRESULT>(body.result), body.error, std::move(answer));
-    }
+void MessagePort::end_connection(Conn& conn) {
     {
         std::lock_guard lock(mutex_);
-        conn->dead = true;
-        auto it = out_.find(conn->peer);
-        if (it != out_.end() && it->second == conn) out_.erase(it);
+        conn.dead = true;
+        auto it = out_.find(conn.peer);
+        if (it != out_.end() && it->second.get() == &conn) out_.erase(it);
     }
-    shutdown(conn->fd, SHUT_RDWR);
-    fail_pending(conn.get());
+    shutdown(conn.fd, SHUT_RDWR);
+    fail_pending(&conn);
+}
+
+bool MessagePort::read_reply_frame(Conn& conn) {
+    wire::FrameHeader h{};
+    Clock::time_point deadline;
+    if (!read_header(conn.fd, h, deadline)) return false;
+    if (h.magic != wire::kFrameMagic ||
+        h.kind != static_cast<std::uint16_t>(wire::FrameKind::Reply) ||
+        h.body_len < sizeof(wire::ReplyBody) ||
+        h.body_len - sizeof(wire::ReplyBody) > wire::kMaxPayload)
+        return false;
+    wire::ReplyBody body{};
+    if (!read_by(conn.fd, &body, sizeof body, deadline)) return false;
+    std::size_t bytes = h.body_len - sizeof body;
+    if (body.payload_len != bytes) return false;
+    // An answer nobody waits for any more (the sender timed out) is read
+    // and dropped; one larger than its request allows ends the peer.
+    std::size_t limit = wire::kMaxPayload;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(body.id);
+        if (it != pending_.end() && it->second.conn.get() == &conn) limit = it->second.answer_cap;
+    }
+    if (bytes > limit) return false;
+    std::vector<std::uint8_t> answer;
+    if (!read_payload(conn.fd, answer, bytes, deadline)) return false;
+    std::shared_ptr<Reply> reply;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(body.id);
+        if (it != pending_.end() && it->second.conn.get() == &conn) {
+            reply = std::move(it->second.reply);
+            pending_.erase(it);
+        }
+    }
+    if (reply)
+        complete_reply(reply, static_cast<LRESULT>(body.result), body.error, std::move(answer));
+    return true;
+}
+
+bool MessagePort::read_answer(std::uint64_t id, const Clock::time_point* deadline, int wake_fd) {
+    std::shared_ptr<Conn> conn;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(id);
+        // Answered (or failed) meanwhile: the waiter finds it done.
+        if (it == pending_.end()) return true;
+        conn = it->second.conn;
+        if (conn->reading) return false;
+        conn->reading = true;
+    }
+    int timeout = -1;
+    if (deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
+    pollfd fds[2] = {{conn->fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = poll(fds, 2, timeout);
+    const bool ended = ready > 0 && fds[0].revents && !read_reply_frame(*conn);
+    // The next waiter of the connection reads on.
+    std::vector<std::shared_ptr<ThreadQueue>> others;
+    {
+        std::lock_guard lock(mutex_);
+        conn->reading = false;
+        for (auto& [pending_id, p] : pending_)
+            if (p.conn == conn && p.reply && pending_id != id) others.push_back(p.reply->waiter);
+    }
+    if (ended) end_connection(*conn);
+    for (auto& q : others) q->wake();
+    return true;
+}
+
+ThreadQueue::ReplyReader MessagePort::reader_of(std::uint64_t id) {
+    return [this, id](const Clock::time_point* deadline, int wake_fd) {
+        return read_answer(id, deadline, wake_fd);
+    };
 }
 
 bool MessagePort::admit(DWORD peer) {
@@ -577,7 +639,7 @@ void MessagePort::deliver_send(const std::shared_ptr<Conn>& conn, const wire::Se
 }
 
 void MessagePort::deliver_post(const wire::PostBody& body) {
-    if (marshal_of(body.message) != Marshal::None) return;
+    if (marshal_of(body.message) != Marshal::None || carries_foreign_pointer(body.message)) return;
     std::shared_ptr<Window> w = own_window(body.target);
     if (!w || !w->queue) return;
     DWORD error = 0;

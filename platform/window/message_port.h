@@ -4,12 +4,14 @@
 //
 // The port listens on "window/port/<pid>.sock" under the session root. One
 // accept thread takes connections and checks that the peer runs as the
-// session's user (socket_peer_allowed); each connection then has a reader
-// thread. A reader of an accepted connection hands Send and Post frames to
-// the queue of the thread that owns the target window (or thread) and never
-// waits for that thread; the answer is written back on the same connection by
-// the thread that served the message. A reader of an opened connection takes
-// Reply frames to the Reply they answer.
+// session's user (socket_peer_allowed); each accepted connection then has a
+// reader thread, which hands Send and Post frames to the queue of the thread
+// that owns the target window (or thread) and never waits for that thread;
+// the answer is written back on the same connection by the thread that
+// served the message. An opened connection has no thread of its own: the
+// threads waiting for its answers read it, one at a time, so an answer
+// reaches its waiter without a hand-over, and each Reply frame goes to the
+// Reply it answers.
 //
 // Limits, so that no peer can make the port hold more than it must: an
 // accepting port serves at most 64 connections at once, 8 of them from one
@@ -55,6 +57,10 @@ class MessagePort {
     std::uint64_t send(DWORD pid, wire::SendBody body, const std::vector<std::uint8_t>& payload,
                        const std::shared_ptr<Reply>& reply);
     void forget(std::uint64_t id);
+    // What a thread waiting for the answer of request `id` reads with
+    // (ThreadQueue::wait_reply): no thread of the port reads answers, the
+    // waiters do, one at a time on each connection.
+    ThreadQueue::ReplyReader reader_of(std::uint64_t id);
 
     // Posts to a window of process `pid`. False (ERROR_INVALID_WINDOW_HANDLE)
     // when the process cannot be reached.
@@ -72,7 +78,12 @@ class MessagePort {
     void release(DWORD peer);
     void accept_loop(int listen_fd);
     void serve_connection(std::shared_ptr<Conn> conn);
-    void read_replies(std::shared_ptr<Conn> conn);
+    bool read_answer(std::uint64_t id, const Clock::time_point* deadline, int wake_fd);
+    // Reads one Reply frame and completes what it answers; false when the
+    // connection has ended or broke the protocol.
+    bool read_reply_frame(Conn& conn);
+    // Marks a connection over, forgets it and fails what waits on it.
+    void end_connection(Conn& conn);
     void fail_pending(const Conn* conn);
     void deliver_send(const std::shared_ptr<Conn>& conn, const wire::SendBody& body,
                       std::vector<std::uint8_t> payload);
@@ -90,7 +101,7 @@ class MessagePort {
     std::map<DWORD, std::shared_ptr<Conn>> out_;
     struct Pending {
         std::shared_ptr<Reply> reply;
-        const Conn* conn;
+        std::shared_ptr<Conn> conn;
         std::size_t answer_cap;  // the most payload its Reply may carry
     };
     std::map<std::uint64_t, Pending> pending_;

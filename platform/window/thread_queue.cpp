@@ -1,5 +1,8 @@
 #include "platform/window/thread_queue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/core/last_error.h"
@@ -39,12 +42,16 @@ void complete_reply(const std::shared_ptr<Reply>& reply, LRESULT result, DWORD e
                     std::vector<std::uint8_t> answer) {
     if (!reply) return;
     std::shared_ptr<ThreadQueue> waiter = reply->waiter;
-    std::lock_guard lock(waiter->mutex);
-    if (reply->done) return;
-    reply->done = true;
-    reply->result = result;
-    reply->error = error;
-    if (!reply->abandoned) reply->answer = std::move(answer);
+    {
+        std::lock_guard lock(waiter->mutex);
+        if (reply->done) return;
+        reply->done = true;
+        reply->result = result;
+        reply->error = error;
+        if (!reply->abandoned) reply->answer = std::move(answer);
+    }
+    // Told after the lock is let go, so the waiter does not wake to find it
+    // still taken.
     waiter->cv.notify_all();
 }
 
@@ -56,6 +63,10 @@ void answer_sent(SentMessage& sent, LRESULT result, DWORD error, std::vector<std
         auto remote = std::move(sent.remote);
         sent.remote = nullptr;
         remote(result, error, std::move(answer));
+    } else if (sent.undelivered && error == ERROR_INVALID_WINDOW_HANDLE) {
+        auto undelivered = std::move(sent.undelivered);
+        sent.undelivered = nullptr;
+        undelivered();
     }
 }
 
@@ -73,17 +84,25 @@ bool Filter::admits(HWND msg_hwnd, UINT message) const {
     return admits_number(message);
 }
 
-void ThreadQueue::notify_locked() {
-    ++wakes_;
+ThreadQueue::~ThreadQueue() {
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void ThreadQueue::notify() {
     cv.notify_all();
     if (msg_waiters_.load(std::memory_order_acquire) > 0) wake_word(input_word_.ref());
+    if (fd_waiters_.load(std::memory_order_acquire) > 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+    }
 }
 
 void ThreadQueue::wake() {
     {
         std::lock_guard lock(mutex);
-        notify_locked();
+        ++wakes_;
     }
+    notify();
 }
 
 bool ThreadQueue::post(const PostedMessage& m, DWORD* error) {
@@ -98,8 +117,9 @@ bool ThreadQueue::post(const PostedMessage& m, DWORD* error) {
             return false;
         }
         posted_.push_back(m);
-        notify_locked();
+        ++wakes_;
     }
+    notify();
     return true;
 }
 
@@ -108,21 +128,36 @@ bool ThreadQueue::push_sent(std::shared_ptr<SentMessage> m) {
         std::lock_guard lock(mutex);
         if (closed_) return false;
         sent_.push_back(std::move(m));
-        notify_locked();
+        ++wakes_;
     }
+    notify();
+    return true;
+}
+
+bool ThreadQueue::push_unanswered(std::shared_ptr<SentMessage> m) {
+    {
+        std::lock_guard lock(mutex);
+        if (closed_ || sent_.size() >= kMaxUnansweredSent) return false;
+        sent_.push_back(std::move(m));
+        ++wakes_;
+    }
+    notify();
     return true;
 }
 
 void ThreadQueue::post_quit(int code) {
-    std::lock_guard lock(mutex);
-    quit_ = true;
-    quit_code_ = code;
-    notify_locked();
+    {
+        std::lock_guard lock(mutex);
+        quit_ = true;
+        quit_code_ = code;
+        ++wakes_;
+    }
+    notify();
 }
 
 UINT_PTR ThreadQueue::set_timer(HWND hwnd, UINT_PTR id, UINT period_ms, TIMERPROC proc) {
     period_ms = std::clamp(period_ms, kMinTimerMs, kMaxTimerMs);
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     if (closed_) return 0;
     auto due = Clock::now() + std::chrono::milliseconds(period_ms);
     auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) {
@@ -144,7 +179,9 @@ UINT_PTR ThreadQueue::set_timer(HWND hwnd, UINT_PTR id, UINT period_ms, TIMERPRO
         }
         timers_.push_back(Timer{hwnd, id, period_ms, proc, due});
     }
-    notify_locked();
+    ++wakes_;
+    lock.unlock();
+    notify();
     return id != 0 ? id : 1;
 }
 
@@ -250,8 +287,9 @@ bool ThreadQueue::retrieve(MSG* out, const Filter& filter, bool remove, bool wai
 }
 
 bool ThreadQueue::wait_reply(const std::shared_ptr<Reply>& reply, const Clock::time_point* deadline,
-                             bool block) {
+                             bool block, const ReplyReader& read) {
     std::unique_lock lock(mutex);
+    if (read && wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     for (;;) {
         if (reply->done) return true;
         if (!block && !sent_.empty()) {
@@ -262,15 +300,29 @@ bool ThreadQueue::wait_reply(const std::shared_ptr<Reply>& reply, const Clock::t
             lock.lock();
             continue;
         }
-        if (deadline) {
-            if (Clock::now() >= *deadline) {
-                reply->abandoned = true;
-                return false;
-            }
-            cv.wait_until(lock, *deadline);
-        } else {
-            cv.wait(lock);
+        if (deadline && Clock::now() >= *deadline) {
+            reply->abandoned = true;
+            return false;
         }
+        const std::uint64_t seen = wakes_;
+        if (read && wake_fd_ >= 0) {
+            // Counted before the lock goes: what arrives from now on also
+            // writes the wake fd.
+            ++fd_waiters_;
+            lock.unlock();
+            const bool did = read(deadline, wake_fd_);
+            --fd_waiters_;
+            std::uint64_t drained;
+            while (::read(wake_fd_, &drained, sizeof drained) > 0) {
+            }
+            lock.lock();
+            if (did || wakes_ != seen) continue;
+        }
+        auto changed = [&] { return reply->done || wakes_ != seen || (!block && !sent_.empty()); };
+        if (deadline)
+            cv.wait_until(lock, *deadline, changed);
+        else
+            cv.wait(lock, changed);
     }
 }
 
@@ -332,8 +384,9 @@ void ThreadQueue::close() {
         left.swap(sent_);
         posted_.clear();
         timers_.clear();
-        notify_locked();
+        ++wakes_;
     }
+    notify();
     for (auto& m : left) answer_sent(*m, 0, ERROR_INVALID_WINDOW_HANDLE);
 }
 

@@ -33,6 +33,9 @@ class ThreadQueue;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t kMaxPostedMessages = 10000;
+// The most sent messages a queue holds before a send that does not wait for
+// its answer waits after all (so a flood slows its sender, not the memory).
+inline constexpr std::size_t kMaxUnansweredSent = 1000;
 
 // The answer to one sent message, which its sender waits for.
 struct Reply {
@@ -66,9 +69,11 @@ struct SentMessage {
     LPARAM lparam = 0;
     Packed packed;  // the copied data when packed.kind != None
     // How the answer goes back: a reply in this process, or a function that
-    // writes it to the sending process.
+    // writes it to the sending process; neither for a send that does not
+    // wait, which may be told instead that the window had gone.
     std::shared_ptr<Reply> reply;
     std::function<void(LRESULT, DWORD, std::vector<std::uint8_t>)> remote;
+    std::function<void()> undelivered;
 };
 
 void answer_sent(SentMessage& sent, LRESULT result, DWORD error,
@@ -96,6 +101,9 @@ inline constexpr HWND kThreadOnly = 0xFFFFFFFFu;
 class ThreadQueue {
   public:
     ThreadQueue(DWORD tid, std::uint64_t epoch) : tid_(tid), epoch_(epoch) {}
+    ~ThreadQueue();
+    ThreadQueue(const ThreadQueue&) = delete;
+    ThreadQueue& operator=(const ThreadQueue&) = delete;
     DWORD tid() const { return tid_; }
     std::uint64_t epoch() const { return epoch_; }
 
@@ -103,6 +111,9 @@ class ThreadQueue {
     // is full (posts).
     bool post(const PostedMessage& m, DWORD* error);
     bool push_sent(std::shared_ptr<SentMessage> m);
+    // The same for a message nobody waits for; also false when the queue
+    // holds kMaxUnansweredSent sent messages.
+    bool push_unanswered(std::shared_ptr<SentMessage> m);
     void post_quit(int code);
     void wake();
 
@@ -120,10 +131,17 @@ class ThreadQueue {
     // condition. Returns false when nothing came.
     bool retrieve(MSG* out, const Filter& filter, bool remove, bool wait,
                   const Clock::time_point* deadline = nullptr, bool return_on_wake = false);
+    // Reads an answer from another process for a waiting thread (the
+    // message port's): it sleeps until its connection has something or
+    // `wake_fd` (the queue's own wake-up) is readable or the deadline, reads
+    // what came, and answers true; false when another thread reads that
+    // connection now.
+    using ReplyReader = std::function<bool(const Clock::time_point* deadline, int wake_fd)>;
     // Waits for `reply`, serving sent messages meanwhile unless `block`.
+    // With `read`, the waiting thread reads its answer itself when it can.
     // False when the deadline passed first (the reply is then abandoned).
     bool wait_reply(const std::shared_ptr<Reply>& reply, const Clock::time_point* deadline,
-                    bool block);
+                    bool block, const ReplyReader& read = {});
     // Blocks until something arrives (posted, sent, quit, a due timer or a
     // wake()) or the deadline.
     void wait_input(const Clock::time_point* deadline);
@@ -178,9 +196,14 @@ class ThreadQueue {
     UINT_PTR next_thread_timer_ = 1;
     std::atomic<int> msg_waiters_{0};
     LocalWakeWord input_word_;
-    // Wakes the owner (mutex held), also when it waits in
-    // MsgWaitForMultipleObjects (by the input word).
-    void notify_locked();
+    // An eventfd made when the owner first sleeps on a descriptor (reading
+    // its answer), written while it does.
+    int wake_fd_ = -1;
+    std::atomic<int> fd_waiters_{0};
+    // Wakes the owner after a change made under the mutex (and counted in
+    // wakes_), also when it waits in MsgWaitForMultipleObjects (by the input
+    // word) or on a descriptor (by the wake fd); called with the mutex let go.
+    void notify();
 };
 
 // The time stamp of messages: the session's tick count (GetTickCount).

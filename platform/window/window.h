@@ -13,11 +13,16 @@
 // (or whose process has died) returns 0 at once with
 // ERROR_INVALID_WINDOW_HANDLE.
 //
-// One extension: PeekMessage with a window filter naming a window of another
+// Two extensions: PeekMessage with a window filter naming a window of another
 // thread of the same process takes that window's posted messages out of its
 // thread's queue, and DispatchMessage then calls the window procedure on the
-// calling thread (the hidden application's service thread works this way).
+// calling thread (the hidden application's service thread works this way);
+// and mv::platform::win::send_without_waiting (at the end) hands a message,
+// its data copied, to a window of another thread of the process without
+// waiting for its answer (the debug log hands its lines over so).
 #pragma once
+
+#include <functional>
 
 #include "platform/core/win_types.h"
 #include "platform/window/list_messages.h"
@@ -318,8 +323,9 @@ BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 
 // HWND_BROADCAST is not offered (ERROR_INVALID_WINDOW_HANDLE). A message
-// whose lParam points at a structure that is not copied (WM_CREATE, WM_NOTIFY
-// ...) is refused from another process (ERROR_INVALID_PARAMETER).
+// whose lParam points at a structure that is not copied (WM_CREATE, WM_NOTIFY,
+// the list and tree views' messages ...) is refused from another process
+// (ERROR_INVALID_PARAMETER); posted, it is dropped.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // 0 with ERROR_TIMEOUT when the receiver did not answer in time (its later
 // answer is dropped), 0 with ERROR_INVALID_WINDOW_HANDLE when the window has
@@ -367,3 +373,18 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
 // when the queue has nothing else; one per timer at a time.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+namespace mv::platform::win {
+
+// Queues a message for a window of another thread of this process, as
+// SendMessage would, with the data of a message that carries any (a text,
+// WM_COPYDATA) copied now, and returns at once; the result of the window
+// procedure is dropped. `undelivered` runs (on the window's thread or the
+// one that ends it) when the window has gone before the message is served.
+// False, with nothing queued, when the window is not one of another thread
+// of this process, its data cannot be copied, or its thread holds a
+// thousand sent messages already: the caller then sends it as usual.
+bool send_without_waiting(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
+                          std::function<void()> undelivered = {});
+
+}  // namespace mv::platform::win

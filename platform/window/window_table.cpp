@@ -1,10 +1,12 @@
 #include "platform/window/window_table.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "platform/core/last_error.h"
@@ -156,11 +159,73 @@ std::uint32_t slot_of(HWND hwnd) {
     return hwnd & 0xFFFu;
 }
 
+// The processes whose windows this process has met, each held by a pidfd:
+// whether one still runs is asked of its pidfd, which becomes readable when
+// it ends, instead of reading its /proc entry on every message. A process is
+// confirmed against its start time once, when it is first met.
+class OwnerWatch {
+  public:
+    bool alive(DWORD pid, std::uint64_t start_time) {
+        std::lock_guard lock(mutex_);
+        if (owner_ != getpid()) {
+            // A forked child keeps its parent's descriptors but starts afresh.
+            for (auto& [key, fd] : held_) close(fd);
+            held_.clear();
+            owner_ = getpid();
+        }
+        const Key key{pid, start_time};
+        auto it = held_.find(key);
+        if (it == held_.end()) {
+            const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+            // Opened first, then checked: the pid cannot be reused meanwhile.
+            if (fd < 0 || !process_alive(pid, start_time)) {
+                if (fd >= 0) close(fd);
+                return false;
+            }
+            if (held_.size() >= kMaxHeld) forget_all();
+            it = held_.emplace(key, fd).first;
+        }
+        pollfd p{it->second, POLLIN, 0};
+        if (poll(&p, 1, 0) == 0) return true;
+        close(it->second);
+        held_.erase(it);
+        return false;
+    }
+
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+
+  private:
+    using Key = std::pair<DWORD, std::uint64_t>;
+    static constexpr std::size_t kMaxHeld = 256;
+    void forget_all() {
+        for (auto& [key, fd] : held_) close(fd);
+        held_.clear();
+    }
+    std::mutex mutex_;
+    pid_t owner_ = getpid();
+    std::map<Key, int> held_;
+};
+
+OwnerWatch& owner_watch() {
+    static auto* watch = new OwnerWatch;  // never freed: used up to the exit
+    return *watch;
+}
+
+void owner_watch_before_fork() {
+    owner_watch().lock();
+}
+void owner_watch_after_fork() {
+    owner_watch().unlock();
+}
+[[maybe_unused]] const int g_owner_fork_hooks =
+    pthread_atfork(owner_watch_before_fork, owner_watch_after_fork, owner_watch_after_fork);
+
 // Whether a record's owner still runs. A record with this process's pid but
 // another start time was left by a process that had the pid before.
 bool owner_alive(const Entry& e) {
     if (e.pid == static_cast<std::uint32_t>(getpid())) return e.start_time == own_start_time();
-    return process_alive(e.pid, e.start_time);
+    return owner_watch().alive(e.pid, e.start_time);
 }
 
 void copy_text(char* dst, size_t size, const char* src) {

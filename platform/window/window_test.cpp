@@ -266,6 +266,61 @@ TEST_F(WindowTest, SendTimeoutGivesUpAndDropsTheLateAnswer) {
     EXPECT_STREQ(buf, "untouched");
 }
 
+// A message handed over without waiting is served on the window's thread,
+// in its order among the sends, with its text copied when it was handed.
+TEST_F(WindowTest, AMessageHandedOverWithoutWaitingIsServedInItsOrder) {
+    Worker worker;
+    char text[16] = "first";
+    ASSERT_TRUE(mv::platform::win::send_without_waiting(worker.hwnd(), WM_SETTEXT, 0,
+                                                        reinterpret_cast<LPARAM>(text)));
+    std::strcpy(text, "changed");
+    ASSERT_TRUE(mv::platform::win::send_without_waiting(worker.hwnd(), kRecord, 0, 0));
+    // A send that waits is served after both.
+    EXPECT_EQ(SendMessage(worker.hwnd(), kAsk, 1, 0), 2);
+    const std::vector<UINT> order = seen.messages_of(worker.hwnd());
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::vector<UINT>(order.end() - 3, order.end()),
+              (std::vector<UINT>{WM_SETTEXT, kRecord, kAsk}));
+    char buf[16] = {};
+    GetWindowText(worker.hwnd(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "first");
+}
+
+// Only a window of another thread of the process takes a message so; the
+// caller sends the others as usual.
+TEST_F(WindowTest, AMessageIsHandedOverOnlyToAnotherThreadsWindow) {
+    const HWND own = make();
+    const HWND gone = make();
+    DestroyWindow(gone);
+    for (HWND h : {own, gone, HWND{0}})
+        EXPECT_FALSE(mv::platform::win::send_without_waiting(h, kRecord, 0, 0)) << h;
+    for (UINT m : seen.messages_of(own)) EXPECT_NE(m, kRecord);
+}
+
+// A thread that does not serve its queue stops taking messages handed over
+// once a thousand wait; one whose window goes first tells each sender's
+// `undelivered`.
+TEST_F(WindowTest, AWindowThatGoesBeforeServingTellsWhatWasNotDelivered) {
+    std::atomic<HWND> hwnd{0};
+    std::atomic<bool> release{false};
+    std::thread t([&] {
+        hwnd = CreateWindowEx(0, "MvTestWindow", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr);
+        while (!release) std::this_thread::yield();
+        DestroyWindow(hwnd);
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    });
+    while (!hwnd) std::this_thread::yield();
+    std::atomic<int> lost{0};
+    std::size_t handed = 0;
+    while (mv::platform::win::send_without_waiting(hwnd, kRecord, 0, 0, [&] { ++lost; })) ++handed;
+    EXPECT_EQ(handed, mv::platform::win::kMaxUnansweredSent);
+    release = true;
+    t.join();
+    EXPECT_EQ(lost.load(), static_cast<int>(handed));
+    for (UINT m : seen.messages_of(hwnd)) EXPECT_NE(m, kRecord);
+}
+
 TEST_F(WindowTest, DataMessagesCannotBePosted) {
     HWND h = make();
     COPYDATASTRUCT cds{1, 0, nullptr};

@@ -27,6 +27,18 @@ std::vector<std::int16_t> sine_tone(int hertz, int milliseconds, int amplitude) 
     return sum_of_sines({hertz}, milliseconds, amplitude);
 }
 
+std::vector<std::int16_t> tone_pair(int hz1, int hz2, int milliseconds, int on_ms, int off_ms,
+                                    int amplitude) {
+    std::vector<std::int16_t> out = hz2 ? sum_of_sines({hz1, hz2}, milliseconds, amplitude)
+                                        : sum_of_sines({hz1}, milliseconds, amplitude);
+    if (off_ms <= 0 || on_ms <= 0) return out;
+    const std::size_t on = static_cast<std::size_t>(on_ms) * kSampleRate / 1000;
+    const std::size_t period = on + static_cast<std::size_t>(off_ms) * kSampleRate / 1000;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (i % period >= on) out[i] = 0;
+    return out;
+}
+
 std::vector<std::int16_t> dtmf_tone(int code, int milliseconds, int amplitude) {
     // Rows 697, 770, 852, 941 Hz; columns 1209, 1336, 1477, 1633 Hz.
     static constexpr int kRows[] = {697, 770, 852, 941};

@@ -11,6 +11,11 @@ namespace mv::sim::audio {
 // A sine tone of the length at 8000 samples per second.
 std::vector<std::int16_t> sine_tone(int hertz, int milliseconds, int amplitude = 8000);
 
+// One or two frequencies (hz2 0: none) for `milliseconds`, sounding
+// `on_ms` and silent `off_ms` in turn (off 0: continuous).
+std::vector<std::int16_t> tone_pair(int hz1, int hz2, int milliseconds, int on_ms, int off_ms,
+                                    int amplitude = 6000);
+
 // The DTMF pair of a tone code of the device's generator: 0-9 the digits,
 // 10 '*', 11 '#', 12-15 A-D; empty for any other code. Each frequency has
 // the amplitude given.

@@ -1,13 +1,19 @@
 #include "sim/serial/serial_machine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace mv::sim::serial {
 namespace {
 
-constexpr std::uint32_t kBases[SerialMachine::kPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr unsigned kIrqs[SerialMachine::kPorts] = {4, 3, 4, 3};
+constexpr std::uint32_t kStandardBases[SerialMachine::kStandardPorts] = {0x3F8, 0x2F8, 0x3E8,
+                                                                         0x2E8};
+constexpr unsigned kStandardIrqs[SerialMachine::kStandardPorts] = {4, 3, 4, 3};
+// The multi-port card of COM5 and above.
+constexpr std::uint32_t kCardBase = 0x100;
+constexpr unsigned kCardIrq = 16;
 constexpr std::chrono::milliseconds kIdleWait(2000);
 
 }  // namespace
@@ -22,6 +28,8 @@ const char* port_kind_name(PortKind kind) {
             return "16450";
         case PortKind::Adapter:
             return "adapter";
+        case PortKind::Modem:
+            return "modem";
         case PortKind::PcCard:
             return "pccard";
     }
@@ -29,17 +37,22 @@ const char* port_kind_name(PortKind kind) {
 }
 
 std::uint32_t SerialMachine::port_base(int com) {
-    return kBases[(com - 1) & 3];
+    if (com <= kStandardPorts) return kStandardBases[(com - 1) & 3];
+    return kCardBase + 8 * static_cast<std::uint32_t>(com - kStandardPorts - 1);
 }
 
 unsigned SerialMachine::port_irq(int com) {
-    return kIrqs[(com - 1) & 3];
+    if (com <= kStandardPorts) return kStandardIrqs[(com - 1) & 3];
+    return kCardIrq + static_cast<unsigned>(com - kStandardPorts - 1);
 }
 
 SerialMachine::SerialMachine(dk::InterruptLines* lines, ProcessorIdle wait_idle)
     : lines_(lines), wait_idle_(std::move(wait_idle)), epoch_(std::chrono::steady_clock::now()) {
     set_port(1, PortKind::Bare);
-    pacer_ = std::thread([this] { pace(); });
+    pacer_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "machine-pacer");
+        pace();
+    });
 }
 
 SerialMachine::~SerialMachine() {
@@ -53,8 +66,9 @@ SerialMachine::~SerialMachine() {
 
 SerialMachine::Port* SerialMachine::port_at_locked(std::uint32_t address, unsigned* offset) {
     for (int i = 0; i < kPorts; ++i) {
-        if (address >= kBases[i] && address < kBases[i] + 8 && ports_[i].uart) {
-            *offset = address - kBases[i];
+        const std::uint32_t base = port_base(i + 1);
+        if (address >= base && address < base + 8 && ports_[i].uart) {
+            *offset = address - base;
             return &ports_[i];
         }
     }
@@ -88,16 +102,22 @@ bool SerialMachine::step_locked(MachineTime target) {
     return now_ < target;
 }
 
+void SerialMachine::catch_up_locked() {
+    if (clock_ != Clock::RealTime || next_event_locked() != kNever) return;
+    const MachineTime real = real_now_locked();
+    if (real > now_) step_locked(real);
+}
+
 void SerialMachine::advance_locked(MachineTime target) {
     while (step_locked(target)) {
     }
 }
 
 void SerialMachine::update_lines_locked() {
-    bool levels[16] = {};
+    bool levels[kIrqLines] = {};
     for (int i = 0; i < kPorts; ++i)
-        if (ports_[i].uart && ports_[i].uart->irq_output()) levels[kIrqs[i]] = true;
-    for (unsigned irq : {3u, 4u}) {
+        if (ports_[i].uart && ports_[i].uart->irq_output()) levels[port_irq(i + 1)] = true;
+    for (unsigned irq = 0; irq < kIrqLines; ++irq) {
         if (levels[irq] == levels_[irq]) continue;
         levels_[irq] = levels[irq];
         if (lines_) lines_->set_irq_level(irq, levels[irq]);
@@ -106,6 +126,7 @@ void SerialMachine::update_lines_locked() {
 
 std::uint8_t SerialMachine::read_port(std::uint32_t address) {
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     unsigned offset = 0;
     Port* p = port_at_locked(address, &offset);
     if (!p) return 0xFF;
@@ -123,6 +144,7 @@ std::uint8_t SerialMachine::read_port(std::uint32_t address) {
 
 void SerialMachine::write_port(std::uint32_t address, std::uint8_t value) {
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     unsigned offset = 0;
     Port* p = port_at_locked(address, &offset);
     if (!p) return;
@@ -141,11 +163,11 @@ std::vector<dk::ControllerDescription> SerialMachine::describe(dk::Configuration
         d.identifier = "COM" + std::to_string(i + 1);
         d.bus_type = dk::BusType::Isa;
         d.has_port = true;
-        d.port_base = kBases[i];
+        d.port_base = port_base(i + 1);
         d.port_length = 8;
         d.has_interrupt = true;
-        d.interrupt_level = kIrqs[i];
-        d.interrupt_vector = kIrqs[i];
+        d.interrupt_level = port_irq(i + 1);
+        d.interrupt_vector = port_irq(i + 1);
         out.push_back(d);
     }
     return out;
@@ -153,14 +175,23 @@ std::vector<dk::ControllerDescription> SerialMachine::describe(dk::Configuration
 
 MachineTime SerialMachine::now() {
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     return now_;
 }
 
 void SerialMachine::advance(MachineTime units) {
     std::unique_lock lock(mutex_);
+    catch_up_locked();
     MachineTime target = now_ + units;
     if (clock_ == Clock::RealTime) {
-        cv_.wait(lock, [&] { return now_ >= target || stopping_; });
+        // The pacer moves the time while something is due; else it is
+        // brought up to the wall clock when that reaches the target.
+        const auto at =
+            epoch_ + std::chrono::microseconds(target * 1000000 / dk::kMachineUnitsPerSecond);
+        while (now_ < target && !stopping_) {
+            cv_.wait_until(lock, at);
+            catch_up_locked();
+        }
         return;
     }
     while (step_locked(target)) {
@@ -185,8 +216,13 @@ void SerialMachine::pace() {
         }
         MachineTime target = real_now_locked();
         if (now_ >= target) {
-            // Sleep until the next thing on the machine, a millisecond at most.
+            // Sleep until the next thing on the machine, a millisecond at
+            // most; with nothing due, until something changes.
             MachineTime next = next_event_locked();
+            if (next == kNever) {
+                cv_.wait(lock);
+                continue;
+            }
             auto wait = std::chrono::microseconds(1000);
             if (next != kNever && next > now_)
                 wait = std::min(wait, std::chrono::microseconds((next - now_) * 1000000 /
@@ -205,24 +241,36 @@ void SerialMachine::pace() {
 void SerialMachine::set_port(int com, PortKind kind, bool described) {
     if (com < 1 || com > kPorts) return;
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     Port& p = ports_[com - 1];
     const bool with_adapter = kind == PortKind::Adapter || kind == PortKind::PcCard;
+    Uart16550::Model model =
+        kind == PortKind::Uart16450 ? Uart16550::Model::Uart16450 : Uart16550::Model::Uart16550A;
+    if (p.modem && kind != PortKind::Modem) {
+        if (p.uart) p.uart->attach(nullptr);
+        p.modem.reset();
+    }
     // A card is a device of its own: another kind (or another card) starts
     // afresh.
     if (p.kind == PortKind::PcCard || kind == PortKind::PcCard) {
         p.adapter.reset();
         p.uart.reset();
     }
-    Uart16550::Model model =
-        kind == PortKind::Uart16450 ? Uart16550::Model::Uart16450 : Uart16550::Model::Uart16550A;
     if (kind == PortKind::Empty) {
         p.adapter.reset();
         p.uart.reset();
     } else {
         if (!p.uart || p.uart->model() != model) {
             p.adapter.reset();
+            p.modem.reset();
             p.uart = std::make_unique<Uart16550>(model);
             p.uart->advance_to(now_);
+        }
+        if (kind == PortKind::Modem && !p.modem) {
+            if (p.adapter) p.uart->attach(nullptr);
+            p.adapter.reset();
+            p.modem = std::make_unique<Modem>(*p.uart);
+            p.uart->attach(p.modem.get());
         }
         if (with_adapter && !p.adapter) {
             p.adapter = std::make_unique<SerialAdapter>(*p.uart);
@@ -264,10 +312,20 @@ SerialMachine::Clock SerialMachine::clock() {
     return clock_;
 }
 
+bool SerialMachine::with_modem(int com, const std::function<void(Modem&)>& steer) {
+    if (com < 1 || com > kPorts) return false;
+    std::lock_guard lock(mutex_);
+    Port& p = ports_[com - 1];
+    if (!p.modem) return false;
+    steer(*p.modem);
+    return true;
+}
+
 bool SerialMachine::with_adapter(int com,
                                  const std::function<void(SerialAdapter&, MachineTime)>& steer) {
     if (com < 1 || com > kPorts) return false;
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     Port& p = ports_[com - 1];
     if (!p.adapter) return false;
     steer(*p.adapter, now_);
@@ -285,6 +343,7 @@ int SerialMachine::adapter_port() {
 
 std::string SerialMachine::describe_text() {
     std::lock_guard lock(mutex_);
+    catch_up_locked();
     std::string text;
     char line[160];
     std::snprintf(line, sizeof line, "clock=%s time=%.3f ms\n",
@@ -293,8 +352,10 @@ std::string SerialMachine::describe_text() {
     text += line;
     for (int i = 0; i < kPorts; ++i) {
         const Port& p = ports_[i];
-        std::snprintf(line, sizeof line, "COM%d 0x%03X irq %u %s%s", i + 1, kBases[i], kIrqs[i],
-                      port_kind_name(p.kind),
+        // The card's ports are shown when something is there.
+        if (i >= kStandardPorts && p.kind == PortKind::Empty) continue;
+        std::snprintf(line, sizeof line, "COM%d 0x%03X irq %u %s%s", i + 1, port_base(i + 1),
+                      port_irq(i + 1), port_kind_name(p.kind),
                       p.kind == PortKind::PcCard && !p.described ? " (plug and play)" : "");
         text += line;
         if (p.uart) {

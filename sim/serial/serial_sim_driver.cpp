@@ -229,9 +229,14 @@ ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::str
 }  // namespace
 
 int com_port_number(const std::string& name) {
-    if (name.size() != 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "com") != 0))
+    if (name.size() < 4 || name.size() > 5 ||
+        (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "com") != 0))
         return 0;
-    int n = name[3] - '0';
+    int n = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        n = n * 10 + (name[i] - '0');
+    }
     return n >= 1 && n <= SerialMachine::kPorts ? n : 0;
 }
 
@@ -241,7 +246,7 @@ ControlReply steer_serial(SerialMachine& m, const std::vector<std::string>& all)
     if (a[0] == "plug" || a[0] == "unplug") {
         int com = a.size() == 2 ? com_number(a[1])
                                 : (a.size() == 1 ? (a[0] == "plug" ? 1 : m.adapter_port()) : 0);
-        if (com == 0) return bad("usage: serialsim plug|unplug [COM1-COM4]");
+        if (com == 0) return bad("usage: serialsim plug|unplug [COM1-COM16]");
         if (a[0] == "unplug") {
             if (m.port_kind(com) != PortKind::Adapter)
                 return {ERROR_DEVICE_NOT_CONNECTED, "no adapter there"};
@@ -255,7 +260,8 @@ ControlReply steer_serial(SerialMachine& m, const std::vector<std::string>& all)
         static const std::pair<const char*, PortKind> kKinds[] = {{"empty", PortKind::Empty},
                                                                   {"bare", PortKind::Bare},
                                                                   {"16450", PortKind::Uart16450},
-                                                                  {"adapter", PortKind::Adapter}};
+                                                                  {"adapter", PortKind::Adapter},
+                                                                  {"modem", PortKind::Modem}};
         int com = a.size() >= 2 ? com_number(a[1]) : 0;
         if (com && a.size() == 2) return {0, port_kind_name(m.port_kind(com))};
         if (com && a.size() == 3)
@@ -264,7 +270,20 @@ ControlReply steer_serial(SerialMachine& m, const std::vector<std::string>& all)
                     m.set_port(com, kind);
                     return {0, std::string("COM") + a[1].substr(3) + " " + name};
                 }
-        return bad("usage: serialsim port COMn [empty|bare|16450|adapter]");
+        return bad("usage: serialsim port COMn [empty|bare|16450|adapter|modem]");
+    }
+    if (a[0] == "modem") {
+        const int com = a.size() >= 2 ? com_number(a[1]) : 0;
+        const bool clear = a.size() == 3 && a[2] == "clear";
+        if (!com || (a.size() == 3 && !clear) || a.size() > 3)
+            return bad("usage: serialsim modem COMn [clear]");
+        std::string text;
+        if (!m.with_modem(com, [&](Modem& modem) {
+                for (const std::string& line : modem.commands()) text += line + "\n";
+                if (clear) modem.clear_commands();
+            }))
+            return {ERROR_DEVICE_NOT_CONNECTED, "no modem on COM" + std::to_string(com)};
+        return {0, text};
     }
     int com = 0;
     if (a.size() >= 2 && a[0] == "-p") {

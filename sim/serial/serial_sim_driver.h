@@ -2,7 +2,8 @@
 // and the serial adapter) attached to the driver framework as the drivers'
 // hardware, and its steering verbs, which tests and the session tool use.
 //
-//   serialsim plug [COMn] | unplug [COMn] | port COMn empty|bare|16450|adapter
+//   serialsim plug [COMn] | unplug [COMn] | port COMn empty|bare|16450|adapter|modem
+//   serialsim modem COMn [clear]    the command lines the modem was sent
 //   serialsim [-p COMn] <command>   (the first port with an adapter when no -p)
 //     ring [on,off[,...]] [count] | ring stop
 //     callerid <number|O|P> [name] | cid-bytes <hex>
@@ -31,7 +32,7 @@ namespace mv::sim::serial {
 // Makes the session's machine, attaches it to the kernel and adds its verbs.
 void install_serial_machine(khost::Host& host);
 
-// "COM2" -> 2; 0 when it is no COM port of the machine.
+// "COM2" -> 2, "COM12" -> 12; 0 when it is no COM port of the machine.
 int com_port_number(const std::string& name);
 
 // The verbs' work on a machine (for tests of the steering itself).

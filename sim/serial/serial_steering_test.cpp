@@ -2,6 +2,7 @@
 // check, without a kernel host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -99,6 +100,22 @@ TEST(WavFile, ReadsWhatItWritesAndRefusesWhatItCannotPlay) {
         EXPECT_FALSE(parse_wav_mulaw(bad, &error));
 }
 
+// In real time a machine with nothing due has its pacer asleep; its time
+// still follows the wall clock, for what reads it and for what waits on it.
+TEST(SerialMachineClock, RealTimeFollowsTheWallClockWhileNothingIsDue) {
+    const auto begun = std::chrono::steady_clock::now();
+    SerialMachine m(nullptr, nullptr);
+    constexpr MachineTime kTenMs = mv::dk::kMachineUnitsPerSecond / 100;
+    m.advance(kTenMs);  // waits for the wall clock: the pacer has nothing to do
+    const MachineTime after = m.now();
+    const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - begun);
+    EXPECT_GE(after, kTenMs);
+    // Never ahead of the wall clock (a microsecond's rounding allowed).
+    EXPECT_LE(after, static_cast<MachineTime>(real.count() + 1) * mv::dk::kMachineUnitsPerSecond /
+                         1000000);
+}
+
 TEST(SerialSteering, RefusesWhatItCannotDoAndSaysWhy) {
     mv::testing::ScopedTestRoot root;
     SerialMachine m(nullptr, nullptr);
@@ -108,7 +125,7 @@ TEST(SerialSteering, RefusesWhatItCannotDoAndSaysWhy) {
         return steer_serial(m, args);
     };
     EXPECT_EQ(say({"ring"}).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
-    EXPECT_EQ(say({"plug", "COM5"}).error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(say({"plug", "COM17"}).error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(say({"plug", "COM3"}).error, 0u);
     EXPECT_EQ(say({"port", "COM3"}).text, "adapter");
     for (const auto& bad : std::vector<std::vector<std::string>>{{"ring", "5,5"},
@@ -125,7 +142,10 @@ TEST(SerialSteering, RefusesWhatItCannotDoAndSaysWhy) {
                                                                  {"cid-bytes", "zz"},
                                                                  {"headset", "maybe"},
                                                                  {"nosuch"},
-                                                                 {"-p", "COM9", "flash"}})
+                                                                 {"-p", "COM17", "flash"},
+                                                                 {"port", "COM0", "bare"},
+                                                                 {"port", "COM12", "toaster"},
+                                                                 {"modem", "COM2", "wipe"}})
         EXPECT_EQ(say(bad).error, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << bad[0];
     EXPECT_EQ(say({"say", "wav", "C:\\missing.wav"}).error, static_cast<DWORD>(ERROR_BAD_FORMAT));
     EXPECT_EQ(say({"-p", "COM1", "flash"}).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
@@ -135,6 +155,34 @@ TEST(SerialSteering, RefusesWhatItCannotDoAndSaysWhy) {
     EXPECT_EQ(steer_machine(m, {"machine", "clock", "sometimes"}).error,
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(steer_machine(m, {"machine", "advance", "5"}).error, 0u);
+}
+
+TEST(SerialSteering, TheCardsPortsHaveTheirOwnAddressesAndLinesAndShowWhenUsed) {
+    mv::testing::ScopedTestRoot root;
+    SerialMachine m(nullptr, nullptr);
+    auto say = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "serialsim");
+        return steer_serial(m, args);
+    };
+    EXPECT_EQ(m.describe_text().find("COM12"), std::string::npos);
+    ASSERT_EQ(say({"port", "COM12", "modem"}).error, 0u);
+    ASSERT_EQ(say({"port", "com5", "bare"}).error, 0u);
+    EXPECT_EQ(say({"port", "COM12"}).text, "modem");
+    EXPECT_EQ(say({"modem", "COM12"}).text, "");
+    EXPECT_EQ(say({"modem", "COM5"}).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    std::vector<std::string> described;
+    for (const auto& c : m.describe(mv::dk::ConfigurationType::SerialController)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s 0x%X %u", c.identifier.c_str(), c.port_base,
+                      c.interrupt_level);
+        described.push_back(line);
+    }
+    EXPECT_EQ(described,
+              (std::vector<std::string>{"COM1 0x3F8 4", "COM5 0x100 16", "COM12 0x138 23"}));
+    EXPECT_NE(m.describe_text().find("COM12 0x138 irq 23 modem"), std::string::npos);
+    // A modem port made bare has no modem any more.
+    ASSERT_EQ(say({"port", "COM12", "bare"}).error, 0u);
+    EXPECT_EQ(say({"modem", "COM12"}).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
 }
 
 }  // namespace

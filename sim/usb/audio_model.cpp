@@ -49,6 +49,12 @@ void AudioModel::generate(Side s, std::span<const std::int16_t> samples) {
     while (q.size() > kKeep) q.pop_back();
 }
 
+void AudioModel::pass_silence(std::size_t steps) {
+    for (SideAudio* s : {&line_, &set_})
+        if (s->heard_something)
+            s->silence = std::min(s->silence + std::min(steps, kKeep) * kStep, kKeep);
+}
+
 std::vector<std::int16_t> AudioModel::take_heard(Side s) {
     SideAudio& a = side(s);
     std::vector<std::int16_t> out(a.heard.begin(), a.heard.end());

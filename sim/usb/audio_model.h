@@ -45,6 +45,11 @@ class AudioModel {
     void generate(Side side, std::span<const std::int16_t> samples);
     // What a side heard since the last call (then forgotten).
     std::vector<std::int16_t> take_heard(Side side);
+    // Whether the generator still has samples to sound (the clock must step).
+    bool sounding() const { return !line_.generator.empty() || !set_.generator.empty(); }
+    // Steps that passed in silence while nothing was played or sounded (the
+    // clock slept): the same as that many plays of nothing.
+    void pass_silence(std::size_t steps);
 
   private:
     struct SideAudio {

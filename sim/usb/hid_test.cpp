@@ -235,7 +235,7 @@ TEST_F(HidTest, IdentityStringsAndCapabilities) {
     ASSERT_TRUE(HidD_GetAttributes(h, &attributes));
     EXPECT_EQ(attributes.VendorID, 0x0BEF);
     EXPECT_EQ(attributes.ProductID, 6);
-    EXPECT_EQ(attributes.VersionNumber, 0x0100);
+    EXPECT_EQ(attributes.VersionNumber, 0x0105);  // firmware build 5
     WCHAR text[255];
     ASSERT_TRUE(HidD_GetSerialNumberString(h, text, sizeof text));
     EXPECT_EQ(narrow(text, 255), "MV06-000001");
@@ -357,7 +357,7 @@ TEST_F(HidTest, OutputReportsAndFeaturesReachTheDevice) {
     std::vector<std::uint8_t> got(65, 0);
     ASSERT_TRUE(HidD_GetFeature(h, got.data(), 65));
     EXPECT_EQ(got[1], 0x60);
-    EXPECT_EQ(got[4], 0x0F);
+    EXPECT_EQ(got[4], 0x1F);  // set, line and headset
     EXPECT_EQ(got[13], 2);
     got[0] = 3;  // no such report
     EXPECT_FALSE(HidD_GetFeature(h, got.data(), 65));
@@ -421,8 +421,8 @@ TEST_F(HidTest, AudioFunctionsAppearWithTheirHardwareIds) {
         EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     }
     SetupDiDestroyDeviceInfoList(list);
-    EXPECT_EQ(ids, (std::vector<std::string>{"USB\\VID_0BEF&PID_0004&REV_0100&MI_00",
-                                             "USB\\VID_0BEF&PID_0004&REV_0100&MI_03"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"USB\\VID_0BEF&PID_0004&REV_0105&MI_00",
+                                             "USB\\VID_0BEF&PID_0004&REV_0105&MI_03"}));
     auto audio = interface_paths(mv::sim::usb::kAudioInterfaceClass);
     ASSERT_EQ(audio.size(), 2u);
     EXPECT_EQ(audio[0].substr(12, 19), "0bef&pid_0004&mi_00");

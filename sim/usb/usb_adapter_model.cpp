@@ -6,6 +6,22 @@
 
 namespace mv::sim::usb {
 
+namespace {
+
+bool is_serial_report(const Report& r) {
+    return std::memcmp(&r[1], out::kSerialMagic, 4) == 0 && r[5] == out::kSerialMarker;
+}
+
+// The serial a serial-number report carries: its 24 bytes up to a zero.
+std::string serial_of(const Report& r) {
+    std::string serial;
+    for (size_t i = 0; i < out::kSerialBytes && r[out::kSerialData + i] != 0; ++i)
+        serial.push_back(static_cast<char>(r[out::kSerialData + i]));
+    return serial;
+}
+
+}  // namespace
+
 bool is_family_product(std::uint16_t id) {
     switch (id) {
         case 4:
@@ -52,6 +68,11 @@ UsbIdentity UsbIdentity::for_product(std::uint16_t product_id, std::string seria
     id.product = product_name(product_id);
     if (has_second_phone(product_id)) id.chips = {0x01, 0x02};
     return id;
+}
+
+void UsbIdentity::set_version(std::uint16_t v) {
+    version = v;
+    capabilities[7] = static_cast<std::uint8_t>(v & 0xFF);
 }
 
 std::optional<std::uint8_t> key_code(std::string_view name) {
@@ -132,14 +153,24 @@ std::vector<Report> UsbAdapterModel::set_off_hook(bool off_hook) {
 std::vector<Report> UsbAdapterModel::press_key(std::uint8_t code, bool second_phone) {
     // Pressed, then released: the device shows the key in one report and
     // its release in the next.
+    std::vector<Report> out = hold_key(code, second_phone);
+    for (auto& r : release_key()) out.push_back(r);
+    return out;
+}
+
+std::vector<Report> UsbAdapterModel::hold_key(std::uint8_t code, bool second_phone) {
+    std::vector<Report> out = release_key();
     InputState before = input_;
     input_.key = code & in::kKeyCodeMask;
     input_.second_phone = second_phone;
-    std::vector<Report> out = changed(before);
-    before = input_;
-    input_.key = 0;
     for (auto& r : changed(before)) out.push_back(r);
     return out;
+}
+
+std::vector<Report> UsbAdapterModel::release_key() {
+    InputState before = input_;
+    input_.key = 0;
+    return changed(before);
 }
 
 std::vector<Report> UsbAdapterModel::flash() {
@@ -202,6 +233,7 @@ bool UsbAdapterModel::on_output_report(std::span<const std::uint8_t> bytes) {
     std::string text = describe_output_report(r);
     bool state = r[1] == out::kHeader1 && r[2] == out::kHeader2 && r[out::kTypeByte] == out::kState;
     if (state) text += apply_state_report(r);
+    if (is_serial_report(r)) identity_.serial = serial_of(r);
     record(false, r, std::move(text));
     return true;
 }
@@ -257,13 +289,10 @@ std::string UsbAdapterModel::apply_state_report(const Report& r) {
 
 std::string describe_output_report(const Report& r) {
     char text[200];
-    if (std::memcmp(&r[1], out::kSerialMagic, 4) == 0 && r[5] == out::kSerialMarker) {
-        std::string serial;
-        for (size_t i = 0; i < out::kSerialBytes; ++i) {
-            char c = static_cast<char>(r[out::kSerialData + i]);
-            if (c == 0) break;
-            serial.push_back(c >= 0x20 && c < 0x7F ? c : '.');
-        }
+    if (is_serial_report(r)) {
+        std::string serial = serial_of(r);
+        for (char& c : serial)
+            if (c < 0x20 || c >= 0x7F) c = '.';
         return "serial number '" + serial + "'";
     }
     if (r[1] != out::kHeader1 || r[2] != out::kHeader2) return "no report header (ignored)";

@@ -27,15 +27,22 @@ std::string product_name(std::uint16_t product_id);
 
 struct UsbIdentity {
     std::uint16_t product_id = 5;
-    std::uint16_t version = 0x0100;  // HID version number
-    std::string serial;
+    // HID version number. Its low byte is the firmware build, which the
+    // library reports in place of the capability bytes' own (set_version
+    // keeps the two the same).
+    std::uint16_t version = 0x0105;
+    std::string serial;   // changed by a serial-number report
     std::string product;  // product string
     // Capability bytes of the feature report, least significant first: a
-    // telephone set and a line, both controlled, DTMF and pulse dialling,
-    // line analysis, DTMF detection both ways, hook status, caller ID, audio
-    // both ways, ringer and ring detection, and the extended word (mute
-    // toward the line); firmware build 5.
-    std::uint8_t capabilities[8] = {0x0F, 0xF0, 0x89, 0x8F, 0x01, 0x00, 0x00, 0x05};
+    // telephone set and a line, both controlled, the headset jack with its
+    // plug status, DTMF and pulse dialling, line analysis, DTMF detection
+    // both ways, hook status, caller ID, audio both ways, ringer and ring
+    // detection, and the extended word (mute toward the line); firmware
+    // build 5.
+    std::uint8_t capabilities[8] = {0x1F, 0xF0, 0x99, 0x8F, 0x01, 0x00, 0x00, 0x05};
+
+    // The HID version and with it the build in the capability bytes.
+    void set_version(std::uint16_t v);
     std::vector<std::uint8_t> chips;  // models 5 and 10: ids of the chips fitted
 
     // A device of the model with its usual strings and chips.
@@ -100,7 +107,12 @@ class UsbAdapterModel {
     // Steering. Each answers the input reports the change makes the device
     // send, in order (none when nothing changed).
     std::vector<Report> set_off_hook(bool off_hook);
+    // A key pressed and released at once.
     std::vector<Report> press_key(std::uint8_t code, bool second_phone = false);
+    // A key held down until release_key(); holding another releases the
+    // one held first.
+    std::vector<Report> hold_key(std::uint8_t code, bool second_phone = false);
+    std::vector<Report> release_key();
     std::vector<Report> flash();
     std::vector<Report> set_headset(bool plugged);
     std::vector<Report> set_line_current(bool present);

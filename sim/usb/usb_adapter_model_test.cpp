@@ -16,6 +16,16 @@ UsbAdapterModel model(std::uint16_t pid = 5) {
     return UsbAdapterModel(UsbIdentity::for_product(pid, "MV05-000001"));
 }
 
+// A serial-number report: "KDX!", 0x10, then the serial's bytes.
+Report serial_report(const std::string& serial) {
+    Report r{};
+    const char header[] = "KDX!";
+    std::copy(header, header + 4, r.begin() + 1);
+    r[5] = 0x10;
+    std::copy(serial.begin(), serial.end(), r.begin() + 6);
+    return r;
+}
+
 Report state_report(std::uint8_t switching_byte, std::uint8_t tone = 0x1F,
                     std::uint8_t flags = 0x72) {
     Report r{};
@@ -134,6 +144,45 @@ TEST(UsbModel, KeysArePressedThenReleasedWithTheirSource) {
     EXPECT_EQ(sent[0][2] & in::kSecondPhone, 0);
 }
 
+TEST(UsbModel, AHeldKeyStaysDownUntilItIsReleased) {
+    UsbAdapterModel m = model(5);
+    auto sent = m.hold_key(18);  // volume up
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][1] & in::kKeyCodeMask, 18);
+    EXPECT_EQ(m.input_report()[1] & in::kKeyCodeMask, 18);
+    // Holding another key releases the first.
+    sent = m.hold_key(19);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0][1] & in::kKeyCodeMask, 0);
+    EXPECT_EQ(sent[1][1] & in::kKeyCodeMask, 19);
+    sent = m.release_key();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][1] & in::kKeyCodeMask, 0);
+    EXPECT_TRUE(m.release_key().empty());  // nothing held
+}
+
+TEST(UsbModel, TheBuildIsTheLowByteOfTheHidVersion) {
+    UsbIdentity id = UsbIdentity::for_product(6, "x");
+    EXPECT_EQ(id.version & 0xFF, id.capabilities[7]);
+    id.set_version(0x0212);
+    EXPECT_EQ(id.version, 0x0212);
+    EXPECT_EQ(id.capabilities[7], 0x12);
+}
+
+TEST(UsbModel, AWrittenSerialNumberIsTheDevicesSerialString) {
+    UsbAdapterModel m = model();
+    const std::string written = "NEW-SERIAL-24-CHARACTERS";
+    ASSERT_EQ(written.size(), 24u);
+    ASSERT_TRUE(m.on_output_report(serial_report(written)));
+    EXPECT_EQ(m.identity().serial, written);
+    // A shorter serial ends at its first zero byte.
+    ASSERT_TRUE(m.on_output_report(serial_report("Q7")));
+    EXPECT_EQ(m.identity().serial, "Q7");
+    // Other reports leave it.
+    ASSERT_TRUE(m.on_output_report(state_report(0x03)));
+    EXPECT_EQ(m.identity().serial, "Q7");
+}
+
 TEST(UsbModel, FlashMarksOneReportAndLeavesNoState) {
     UsbAdapterModel m = model();
     m.set_off_hook(true);
@@ -214,12 +263,7 @@ TEST(UsbModel, SwitchingModesThatTakeTheLine) {
 
 TEST(UsbModel, EveryReportIsRecordedAndMalformedOnesRefused) {
     UsbAdapterModel m = model();
-    Report serial{};
-    const char kdx[] = "KDX!";
-    std::copy(kdx, kdx + 4, serial.begin() + 1);
-    serial[5] = 0x10;
-    const char sn[] = "ABC123";
-    std::copy(sn, sn + 6, serial.begin() + 6);
+    const Report serial = serial_report("ABC123");
     Report preset{};
     preset[1] = 0x10;
     preset[2] = 0x20;
@@ -345,6 +389,25 @@ TEST(AudioModel, WhatASideHeardKeepsItsSilencesButNoneBeforeOrAfter) {
     heard = a.take_heard(Side::Line);
     ASSERT_EQ(heard.size(), 160u);
     EXPECT_EQ(heard[0], 32767);
+}
+
+// Steps the clock slept through are the same as plays of nothing, for the
+// sides that heard something already.
+TEST(AudioModel, StepsPassedInSilenceAreKeptLikePlaysOfNothing) {
+    const std::vector<std::int16_t> none;
+    const auto pc = sine_tone(1000, 20);
+    AudioModel played, slept;
+    for (AudioModel* a : {&played, &slept}) a->play(pc, Side::Line);
+    for (int i = 0; i < 3; ++i) played.play(none, Side::Line);
+    slept.pass_silence(3);
+    EXPECT_FALSE(slept.sounding());
+    for (AudioModel* a : {&played, &slept}) a->play(pc, Side::Line);
+    EXPECT_EQ(slept.take_heard(Side::Line), played.take_heard(Side::Line));
+    EXPECT_EQ(slept.take_heard(Side::Line).size(), 0u);
+    slept.pass_silence(5);  // nothing heard yet: nothing kept
+    EXPECT_TRUE(slept.take_heard(Side::Set).empty());
+    slept.generate(Side::Set, pc);
+    EXPECT_TRUE(slept.sounding());
 }
 
 TEST(AudioModel, WhatASideSaysMustFitInTheMinuteKept) {

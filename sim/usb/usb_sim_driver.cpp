@@ -1,7 +1,10 @@
 #include "sim/usb/usb_sim_driver.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -32,6 +35,7 @@ using khost::RequestPtr;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReportQueue = 32;  // input reports kept per open file
+constexpr unsigned long kMaxKeyHoldMs = 60000;
 
 class Adapter;
 
@@ -146,6 +150,10 @@ class UsbHidDevice : public khost::Device {
 };
 
 // One audio function of the adapter.
+// Asks the simulation's clock for its steps: something now waits for them
+// (a cadence, an audio request). While nothing does, the clock sleeps.
+void want_ticks();
+
 class UsbAudioDevice : public khost::Device {
   public:
     enum class Function { Main, Aux };
@@ -159,6 +167,11 @@ class UsbAudioDevice : public khost::Device {
     // step's samples (null when none waits), and the samples written that
     // play in the step.
     RequestPtr next_read() { return reads_.remove_next(); }
+    // Whether requests wait for the steps of the clock.
+    bool busy() {
+        std::lock_guard lock(mutex_);
+        return current_ || reads_.size() > 0 || writes_.size() > 0;
+    }
     static void complete_read(const RequestPtr& read, const std::vector<std::int16_t>& samples);
     std::vector<std::int16_t> take_played();
 
@@ -185,12 +198,12 @@ class UsbAudioDevice : public khost::Device {
     }
     void on_read(const RequestPtr& r) override {
         if (r->output_length() < 2) return r->complete(STATUS_INVALID_BUFFER_SIZE);
-        reads_.insert(r);
+        if (reads_.insert(r)) want_ticks();
     }
     void on_write(const RequestPtr& r) override {
         if (function_ == Function::Aux) return r->complete(STATUS_INVALID_DEVICE_REQUEST);
         if (r->input().size() < 2) return r->complete(STATUS_SUCCESS, r->input().size());
-        writes_.insert(r);
+        if (writes_.insert(r)) want_ticks();
     }
     void on_device_control(const RequestPtr& r) override;
 
@@ -220,6 +233,8 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
     std::uint32_t group = 0;
     std::optional<RingCadence> ring;
     Clock::time_point ring_start;
+    // A key held down until this time.
+    std::optional<Clock::time_point> key_release;
     std::size_t tones_played = 0;  // of model.outputs().tones
     // The feature-unit controls of the two functions.
     DWORD controls[2][USBAUDIO_CONTROL_COUNT] = {{0xFFFF, 0, 0xFFFF, 0}, {0xFFFF, 0, 0xFFFF, 0}};
@@ -228,19 +243,41 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
         for (const Report& r : reports) hid->send_input(r);
     }
 
+    // With the lock held: the call was answered, the exchange stops ringing.
+    void stop_line_ring() {
+        if (!ring) return;
+        ring.reset();
+        emit(model.set_ring_burst(false));
+    }
+
+    // With the lock held: a key for `hold_ms` (0: pressed and released at
+    // once). A key still held is released first.
+    void key(std::uint8_t code, bool second, unsigned hold_ms) {
+        key_release.reset();
+        if (hold_ms == 0) return emit(model.press_key(code, second));
+        emit(model.hold_key(code, second));
+        key_release = Clock::now() + std::chrono::milliseconds(hold_ms);
+        want_ticks();
+    }
+
+    void tick_key() {
+        if (!key_release || Clock::now() < *key_release) return;
+        key_release.reset();
+        emit(model.release_key());
+    }
+
     Side switched_side() const { return model.outputs().audio_on_line() ? Side::Line : Side::Set; }
 
     // With the lock held, after an output report: the PC took the line, the
     // exchange stops ringing; the tone generator sounds the DTMF pair of
     // each new tone code for the DTMF time, toward the switched side.
     void after_output() {
-        if (ring && model.outputs().line_seized()) {
-            ring.reset();
-            emit(model.set_ring_burst(false));
-        }
+        if (model.outputs().line_seized()) stop_line_ring();
         const OutputState& o = model.outputs();
-        for (; tones_played < o.tones.size(); ++tones_played)
+        for (; tones_played < o.tones.size(); ++tones_played) {
             audio.generate(switched_side(), audio::dtmf_tone(o.tones[tones_played], o.dtmf_ms));
+            want_ticks();
+        }
     }
 
     // Every 20 ms: what the line and the set say goes to the functions that
@@ -263,6 +300,11 @@ class Adapter : public std::enable_shared_from_this<Adapter> {
             UsbAudioDevice::complete_read(main_read, main_side == Side::Line ? line : set);
         if (aux_read) UsbAudioDevice::complete_read(aux_read, line);
         audio.play(audio_main->take_played(), main_side);
+    }
+
+    // With the lock held: whether the adapter needs the clock's steps.
+    bool busy() {
+        return ring || key_release || audio.sounding() || audio_main->busy() || audio_aux->busy();
     }
 
     void tick_ring() {
@@ -452,15 +494,63 @@ UsbSim& sim() {
     return *s;
 }
 
+// The clock of the simulation: steps of 10 ms (the ring cadence) and 20 ms
+// (the audio), run only while an adapter needs them; in between it sleeps
+// until want_ticks() wakes it, and the audio steps it slept through count as
+// silence, so what each side heard keeps its timeline.
+struct TickClock {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool wanted = false;
+    Clock::time_point last_audio = Clock::now();  // the clock's thread only
+};
+
+TickClock& tick_clock() {
+    static auto* c = new TickClock;
+    return *c;
+}
+
+void want_ticks() {
+    TickClock& c = tick_clock();
+    {
+        std::lock_guard lock(c.mutex);
+        c.wanted = true;
+    }
+    c.cv.notify_one();
+}
+
 void tick_loop() {
-    auto next = Clock::now();
-    for (std::uint64_t tick = 0;; ++tick) {
-        next += std::chrono::milliseconds(10);
-        std::this_thread::sleep_until(next);
+    pthread_setname_np(pthread_self(), "usbsim-tick");
+    TickClock& c = tick_clock();
+    for (;;) {
+        {
+            std::unique_lock lock(c.mutex);
+            c.cv.wait(lock, [&] { return c.wanted; });
+            c.wanted = false;
+        }
+        // From a standing start the first audio step comes after 20 ms, as
+        // every later one: no request completes faster than real time.
+        auto next = Clock::now();
+        const auto slept = (next - c.last_audio) / std::chrono::milliseconds(20);
         for (auto& a : sim().all()) {
             std::lock_guard lock(a->mutex);
-            a->tick_ring();
-            if (tick % 2 == 0) a->tick_audio();
+            a->audio.pass_silence(static_cast<std::size_t>(std::max<std::int64_t>(slept, 0)));
+        }
+        for (std::uint64_t tick = 1;; ++tick) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            bool busy = false;
+            for (auto& a : sim().all()) {
+                std::lock_guard lock(a->mutex);
+                a->tick_ring();
+                a->tick_key();
+                if (tick % 2 == 0) a->tick_audio();
+                busy = busy || a->busy();
+            }
+            if (tick % 2 == 0) c.last_audio = next;
+            std::lock_guard lock(c.mutex);
+            if (!busy && !c.wanted) break;
+            c.wanted = false;
         }
     }
 }
@@ -489,7 +579,7 @@ void publish_parent_prefix(const UsbDeviceNames& names) {
 ControlReply plug(const std::vector<std::string>& args) {
     std::uint16_t pid = 5;
     std::string serial;
-    std::uint16_t version = 0x0100;
+    std::uint16_t version = UsbIdentity{}.version;
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "serial" && i + 1 < args.size()) {
             serial = args[++i];
@@ -516,7 +606,7 @@ ControlReply plug(const std::vector<std::string>& args) {
         serial = text;
     }
     UsbIdentity identity = UsbIdentity::for_product(pid, serial);
-    identity.version = version;
+    identity.set_version(version);
     auto a = std::make_shared<Adapter>(unit, identity);
     const UsbDeviceNames& n = a->names;
     std::string tag = std::to_string(unit);
@@ -587,7 +677,8 @@ std::string state_text(Adapter& a) {
       << " ring=" << (i.ring_burst ? "burst" : "idle")
       << " headset=" << (i.headset_plugged ? "in" : "out")
       << " line-current=" << (i.line_current ? "on" : "off") << " mute=" << (i.muted ? "on" : "off")
-      << " parallel=" << (i.parallel_off_hook ? "off-hook" : "on-hook") << "\n";
+      << " parallel=" << (i.parallel_off_hook ? "off-hook" : "on-hook") << " key=" << int(i.key)
+      << "\n";
     t << "outputs path=" << int(o.switching) << " line=" << (o.line_seized() ? "seized" : "idle")
       << " bell=" << (o.ring_voltage ? "on" : "off") << " bursts=" << o.bell_bursts
       << " ringer=" << (o.ringer_active ? "on" : "off") << " mute=" << (o.muted ? "on" : "off")
@@ -618,11 +709,24 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         a->emit(m.flash());
     } else if (verb == "key") {
         auto code = key_code(arg(1));
-        bool second = arg(2) == "second";
-        if (!code || (args.size() > 2 && !second))
+        size_t next = 2;
+        bool second = arg(next) == "second";
+        if (second) ++next;
+        unsigned hold_ms = 0;
+        bool hold_ok = true;
+        if (next < args.size()) {
+            const std::string text = arg(next);
+            char* end = nullptr;
+            unsigned long ms = std::strtoul(text.c_str(), &end, 10);
+            hold_ok = !text.empty() && end && !*end && ms >= 1 && ms <= kMaxKeyHoldMs;
+            hold_ms = static_cast<unsigned>(ms);
+            ++next;
+        }
+        if (!code || !hold_ok || next < args.size())
             return {ERROR_INVALID_PARAMETER,
-                    "usage: key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second]"};
-        a->emit(m.press_key(*code, second));
+                    "usage: key <0-9|*|#|A-D|hot|volup|voldown|send|redial> [second] [hold ms "
+                    "1-60000]"};
+        a->key(*code, second, hold_ms);
     } else if (verb == "headset" && on_off(arg(1), "in", "out", flag)) {
         a->emit(m.set_headset(flag));
     } else if (verb == "linecurrent" && on_off(arg(1), "on", "off", flag)) {
@@ -631,6 +735,8 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         a->emit(m.set_mute(flag));
     } else if (verb == "parallel" && on_off(arg(1), "offhook", "onhook", flag)) {
         a->emit(m.set_parallel_phone(flag));
+        // The parallel telephone answered: the exchange stops ringing.
+        if (flag) a->stop_line_ring();
     } else if (verb == "ring") {
         if (arg(1) == "stop") {
             a->ring.reset();
@@ -646,6 +752,7 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
         a->ring = *parsed;
         a->ring_start = Clock::now();
         a->tick_ring();
+        want_ticks();
         return {0, "ringing"};
     } else if (verb == "callerid" || verb == "cid-bytes") {
         bool cw = false;
@@ -685,8 +792,8 @@ ControlReply steer(const std::shared_ptr<Adapter>& a, const std::vector<std::str
     return {0, hex(m.input_report(), 4)};
 }
 
-// audio | audio say line|set <hz> <ms> | audio say line|set <file.wav> |
-// audio heard line|set [<file.wav>]. Files are host paths, read and written
+// audio | audio say line|set <hz>[+<hz>] <ms> [<on>,<off>] | audio say
+// line|set <file.wav> | audio heard line|set [<file.wav>]. Files are host paths, read and written
 // outside the adapter's lock.
 ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<std::string>& args) {
     auto arg = [&](size_t i) -> std::string { return i < args.size() ? args[i] : std::string(); };
@@ -710,13 +817,21 @@ ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<st
         }
         return {0, text};
     }
-    if (arg(1) == "say" && side_ok && (args.size() == 4 || args.size() == 5)) {
+    if (arg(1) == "say" && side_ok && args.size() >= 4 && args.size() <= 6) {
         std::vector<std::int16_t> samples;
-        if (args.size() == 5) {
-            int hz = std::atoi(arg(3).c_str()), ms = std::atoi(arg(4).c_str());
-            if (hz <= 0 || hz >= 4000 || ms <= 0 || ms > 10000)
-                return {ERROR_INVALID_PARAMETER, "tone of 1-3999 Hz, 1-10000 ms"};
-            samples = sine_tone(hz, ms);
+        if (args.size() >= 5) {
+            // <hz>[+<hz>] <ms> [<on ms>,<off ms>]
+            int hz1 = 0, hz2 = 0, ms = std::atoi(arg(4).c_str()), on = 0, off = 0;
+            const int freqs = std::sscanf(arg(3).c_str(), "%d+%d", &hz1, &hz2);
+            const bool cadence = args.size() == 6;
+            if (freqs < 1 || hz1 <= 0 || hz1 >= 4000 || hz2 < 0 || hz2 >= 4000 || ms <= 0 ||
+                ms > 60000 ||
+                (cadence &&
+                 (std::sscanf(arg(5).c_str(), "%d,%d", &on, &off) != 2 || on <= 0 || off < 0)))
+                return {ERROR_INVALID_PARAMETER,
+                        "a tone of 1-3999 Hz (or two: f1+f2), 1-60000 ms, cadence on,off ms"};
+            samples = audio::tone_pair(hz1, freqs == 2 ? hz2 : 0, ms, cadence ? on : ms,
+                                       cadence ? off : 0);
         } else {
             audio::WavRead wav = audio::read_wav_file(arg(3));
             if (!wav.ok) return {ERROR_INVALID_DATA, arg(3) + ": " + wav.error};
@@ -740,8 +855,8 @@ ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<st
         return {0, text};
     }
     return {ERROR_INVALID_PARAMETER,
-            "usage: audio | audio say line|set <hz> <ms> | audio say line|set <file.wav> | audio "
-            "heard line|set [<file.wav>]"};
+            "usage: audio | audio say line|set <hz>[+<hz>] <ms> [<on>,<off>] | audio say "
+            "line|set <file.wav> | audio heard line|set [<file.wav>]"};
 }
 
 ControlReply control(const std::vector<std::string>& all) {
@@ -794,7 +909,13 @@ ControlReply control(const std::vector<std::string>& all) {
 
 void install_usb_sim(khost::Host& host) {
     sim().host = &host;
-    host.add_control("usbsim", control);
+    // Steering runs at once, but for plugging and unplugging (a removal may
+    // wait for the windows it asks).
+    host.add_control("usbsim", control, [](const std::vector<std::string>& args) {
+        for (const std::string& word : args)
+            if (word == "plug" || word == "unplug") return false;
+        return true;
+    });
     std::thread(tick_loop).detach();
 }
 

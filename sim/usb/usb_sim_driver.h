@@ -19,9 +19,10 @@
 // set says, silence else) and 20 ms of the written samples are played, a
 // write completing once all of it has played.
 //
-// Ring cadences are timed by a thread of the simulation (10 ms steps). A
-// cadence ends by itself after its repeats, on "ring stop", or when the PC
-// takes the line.
+// Ring cadences are timed by a thread of the simulation (10 ms steps), which
+// runs only while a cadence or an audio request needs it and otherwise
+// sleeps. A cadence ends by itself after its repeats, on "ring stop", or when
+// the PC takes the line.
 #pragma once
 
 #include "platform/kernelhost/host.h"

@@ -34,9 +34,11 @@ khost::ControlResult UsbSimClient::run(const std::vector<std::string>& args) con
     return khost::host_control(full);
 }
 
-bool UsbSimClient::key(const std::string& name, bool second_phone) const {
-    if (second_phone) return ok({"key", name, "second"});
-    return ok({"key", name});
+bool UsbSimClient::key(const std::string& name, bool second_phone, unsigned hold_ms) const {
+    std::vector<std::string> args = {"key", name};
+    if (second_phone) args.push_back("second");
+    if (hold_ms) args.push_back(std::to_string(hold_ms));
+    return ok(args);
 }
 
 bool UsbSimClient::ring(const std::string& cadence, int repeats) const {

@@ -29,7 +29,9 @@ class UsbSimClient {
     bool unplug() const { return ok({"unplug"}); }
     bool off_hook() const { return ok({"offhook"}); }
     bool on_hook() const { return ok({"onhook"}); }
-    bool key(const std::string& name, bool second_phone = false) const;
+    // A key pressed and released, or held for `hold_ms` (a key still held
+    // is released first).
+    bool key(const std::string& name, bool second_phone = false, unsigned hold_ms = 0) const;
     bool flash() const { return ok({"flash"}); }
     bool headset(bool plugged) const { return ok({"headset", plugged ? "in" : "out"}); }
     bool line_current(bool present) const { return ok({"linecurrent", present ? "on" : "off"}); }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,25 +72,59 @@ TEST(UsbSimAcrossProcesses, ToolShowsWhatTheDeviceReceived) {
     EXPECT_NE(tool({"usbsim", "offhook"}), 0);
 }
 
-TEST(UsbSimSteering, TakingTheLineStopsTheRing) {
-    mv::testing::ScopedTestRoot root;
-    auto sim = mv::sim::usb::UsbSimClient::plug(5);
-    ASSERT_TRUE(sim);
+// The first HID device of the session, opened for synchronous reads and
+// writes as the USB library opens it; INVALID_HANDLE_VALUE when none.
+HANDLE open_first_hid() {
     GUID hid;
     HidD_GetHidGuid(&hid);
     HDEVINFO list = SetupDiGetClassDevs(&hid, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &hid, 0, &data));
     char buffer[512];
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA*>(buffer);
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA);
-    ASSERT_TRUE(
-        SetupDiGetDeviceInterfaceDetail(list, &data, detail, sizeof buffer, nullptr, nullptr));
+    const bool found =
+        SetupDiEnumDeviceInterfaces(list, nullptr, &hid, 0, &data) &&
+        SetupDiGetDeviceInterfaceDetail(list, &data, detail, sizeof buffer, nullptr, nullptr);
     SetupDiDestroyDeviceInfoList(list);
-    HANDLE h = CreateFile(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    if (!found) return INVALID_HANDLE_VALUE;
+    return CreateFile(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
+}
+
+// The next input report the device sends.
+std::vector<unsigned char> next_report(HANDLE h) {
+    std::vector<unsigned char> report(65, 0);
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(h, report.data(), 65, &n, nullptr));
+    EXPECT_EQ(n, 65u);
+    return report;
+}
+
+constexpr unsigned char kRingIdle = 0x40;     // input byte 1
+constexpr unsigned char kKeyCodeMask = 0x1F;  // input byte 1
+constexpr unsigned char kParallel = 0x80;     // input byte 2
+
+// A Lite plugged in a session of its own, and its HID device opened as the
+// USB library opens it.
+class UsbSimSteering : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim = mv::sim::usb::UsbSimClient::plug(5);
+        ASSERT_TRUE(sim);
+        h = open_first_hid();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    }
+    ~UsbSimSteering() override {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+
+    mv::testing::ScopedTestRoot root;
+    std::optional<mv::sim::usb::UsbSimClient> sim;
+    HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(UsbSimSteering, TakingTheLineStopsTheRing) {
     // A long first burst, so that it is on when the PC answers.
     ASSERT_TRUE(sim->ring("60000,1000"));
     unsigned char report[65];
@@ -106,7 +141,52 @@ TEST(UsbSimSteering, TakingTheLineStopsTheRing) {
     EXPECT_NE(state.find("line=seized"), std::string::npos) << state;
     EXPECT_NE(state.find("line-ring=stopped"), std::string::npos) << state;
     EXPECT_FALSE(sim->ring("nonsense"));
-    CloseHandle(h);
+}
+
+TEST_F(UsbSimSteering, PickingUpTheParallelTelephoneStopsTheRing) {
+    ASSERT_TRUE(sim->ring("60000,1000"));
+    EXPECT_EQ(next_report(h)[1] & kRingIdle, 0);
+    ASSERT_TRUE(sim->parallel_phone(true));
+    auto report = next_report(h);
+    EXPECT_EQ(report[2] & kParallel, kParallel);
+    report = next_report(h);
+    EXPECT_EQ(report[1] & kRingIdle, kRingIdle);
+    EXPECT_NE(sim->state().find("line-ring=stopped"), std::string::npos) << sim->state();
+    // Put down again, it rings no more: the exchange's call was answered.
+    ASSERT_TRUE(sim->parallel_phone(false));
+    EXPECT_EQ(next_report(h)[2] & kParallel, 0);
+}
+
+TEST_F(UsbSimSteering, AKeyIsHeldForItsTimeOrUntilTheNextKey) {
+    // Held far longer than the test: only the next key releases it.
+    ASSERT_TRUE(sim->key("volup", false, 60000));
+    EXPECT_EQ(next_report(h)[1] & kKeyCodeMask, 18);
+    EXPECT_NE(sim->state().find("key=18"), std::string::npos) << sim->state();
+    ASSERT_TRUE(sim->key("5"));
+    EXPECT_EQ(next_report(h)[1] & kKeyCodeMask, 0);
+    EXPECT_EQ(next_report(h)[1] & kKeyCodeMask, 5);
+    EXPECT_EQ(next_report(h)[1] & kKeyCodeMask, 0);
+    // A short hold ends by itself.
+    ASSERT_TRUE(sim->key("voldown", false, 50));
+    EXPECT_EQ(next_report(h)[1] & kKeyCodeMask, 19);
+    EXPECT_EQ(next_report(h)[1] & kKeyCodeMask, 0);
+    for (const char* bad : {"0", "60001", "x", "5ms"})
+        EXPECT_FALSE(sim->ok({"key", "1", bad})) << bad;
+    EXPECT_FALSE(sim->ok({"key", "1", "second", "100", "more"}));
+    EXPECT_TRUE(sim->ok({"key", "1", "second", "100"}));
+}
+
+TEST_F(UsbSimSteering, AWrittenSerialNumberIsTheSerialStringFromThenOn) {
+    unsigned char report[65] = {0, 'K', 'D', 'X', '!', 0x10};
+    const std::string serial = "MV05-424242";
+    std::copy(serial.begin(), serial.end(), report + 6);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, report, 65, &n, nullptr));
+    WCHAR text[64] = {};
+    ASSERT_TRUE(HidD_GetSerialNumberString(h, text, sizeof text));
+    std::string got;
+    for (std::size_t i = 0; i < 64 && text[i]; ++i) got.push_back(static_cast<char>(text[i]));
+    EXPECT_EQ(got, serial);
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "platform/kernelhost/khost_client.h"
 #include "platform/testing/child_output.h"
 #include "platform/testing/test_root.h"
+#include "platform/ui/debug_window.h"
 #include "platform/window/window.h"
 #include "sim/usb/testing/usb_session.h"
 #include "tools/mvcall/call_client.h"
@@ -52,6 +53,47 @@ bool eventually(F condition) {
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// The debug window's list as a person reads it, newest line first. The
+// reads wait for their answers, which come after every line handed to the
+// window before them.
+std::vector<std::string> debug_list() {
+    std::vector<std::string> lines;
+    const HWND window = FindWindow(nullptr, ui::kDebugWindowTitle);
+    if (!window) return lines;
+    const LRESULT count = SendMessage(window, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::string text(static_cast<std::size_t>(SendMessage(window, LB_GETTEXTLEN, i, 0)) + 1, 0);
+        SendMessage(window, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(std::strlen(text.c_str()));
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// The session's log file, oldest line first, each without its time.
+std::vector<std::string> log_file_lines() {
+    std::string text;
+    platform::read_file(hidden::hide_log_path(), text);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        const std::size_t space = line.find(' ');  // after "hh:mm:ss.mmm"
+        lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Whether `part` appears in `whole` in its order (other lines between).
+bool in_order(const std::vector<std::string>& whole, const std::vector<std::string>& part) {
+    std::size_t next = 0;
+    for (const std::string& line : whole)
+        if (next < part.size() && line == part[next]) ++next;
+    return next == part.size();
 }
 
 class FirstCallTest : public ::testing::Test {
@@ -115,6 +157,32 @@ TEST_F(FirstCallTest, RingCallerIdAnswerDigitHangUp) {
     ASSERT_TRUE(out.wait_for("the call is done")) << out.text();
     EXPECT_EQ(mv::testing::wait_child(client_, 20000), 0);
     client_ = -1;
+
+    // The call's lines in the debug window's list and in the log file: the
+    // texts as the system writes them, in the order it writes them, and the
+    // same lines in both, newest at the top of the list.
+    std::vector<std::string> list = debug_list();
+    const std::vector<std::string> file = log_file_lines();
+    ASSERT_FALSE(list.empty());
+    std::reverse(list.begin(), list.end());
+    EXPECT_TRUE(in_order(file, list)) << "the list's lines are not the log's";
+    const std::vector<std::string> key_press = {
+        "Calling App. Event 0x40  EventData 0x5  Data 0x1, Calling App ...",
+        "Hide PSTN Event: ;E00000040,00000005",
+        "Hide *** DTMF: Local ! (00000005)",
+        "Hide Dispatch ;E00000040,00008005",
+        "Hide #*#*#*#*# MutexEvent(00000000) SET #*#*#*#*#",
+        "App Event Callback returned 0.",
+        "Calling App. Event 0x5F  EventData 0x0  Data 0x1, Calling App ...",
+        "Hide PSTN Event: ;E0000005f,00000000",
+        "Hide *** DTMF_END: Local ! (00000000)",
+        "Hide Dispatch ;E0000005f,00000000",
+        "Hide #*#*#*#*# MutexEvent(00000000) SET #*#*#*#*#",
+        "App Event Callback returned 0.",
+    };
+    std::string shown;
+    for (const std::string& line : list) shown += line + "\n";
+    EXPECT_TRUE(in_order(list, key_press)) << shown;
 }
 
 // Without a call the client gives up after its time and lets the device go.

@@ -7,6 +7,10 @@
 //   ui pick <control> <index|text> [--double]
 //                                    pick a list or combo item
 //   ui slide <control> <pos>         move a slider
+//   ui select <control> <path>       select a tree item: its texts from the top
+//                                    (or #<index> among its siblings), joined by /
+//   ui cell <control> <row> <column> click a list view's cell
+//   ui label <control> <row> <text>  edit the label of a list view's row
 //   ui menu [<window>] <id|cancel>   pick in the open popup menu (or the window's
 //                                    menu bar), or cancel it
 //   ui tray                          the tray icons
@@ -159,7 +163,8 @@ int cmd_ui(const std::vector<std::string>& all) {
         std::fprintf(
             stderr,
             "usage: mvctl ui print | click <control> | type <control> <text> [--append] | "
-            "pick <control> <index|text> [--double] | slide <control> <pos> | menu "
+            "pick <control> <index|text> [--double] | slide <control> <pos> | select <control> "
+            "<path> | cell <control> <row> <column> | label <control> <row> <text> | menu "
             "[<window>] <id|cancel> | tray [click [left|right|double] [<hwnd> <id>]] | "
             "tray-available on|off | answer <button> [<box>] | boxes | box-policy "
             "wait|default|<button> | box-script <button>...|clear | debug-window | drawing "
@@ -204,6 +209,28 @@ int cmd_ui(const std::vector<std::string>& all) {
         if (!c) return missing(args[0]);
         if (!number(args[1], &pos)) return 2;
         return done(automation::slide(c, static_cast<int>(pos), timeout), "slide");
+    }
+    if (sub == "select" && args.size() == 2) {
+        HWND c = control_of(args[0]);
+        if (!c) return missing(args[0]);
+        return done(automation::select_item(c, args[1], timeout), "select");
+    }
+    if (sub == "cell" && args.size() == 3) {
+        HWND c = control_of(args[0]);
+        long long row, column;
+        if (!c) return missing(args[0]);
+        if (!number(args[1], &row) || !number(args[2], &column)) return 2;
+        return done(
+            automation::click_cell(c, static_cast<int>(row), static_cast<int>(column), timeout),
+            "cell click");
+    }
+    if (sub == "label" && args.size() == 3) {
+        HWND c = control_of(args[0]);
+        long long row;
+        if (!c) return missing(args[0]);
+        if (!number(args[1], &row)) return 2;
+        return done(automation::edit_label(c, static_cast<int>(row), args[2], timeout),
+                    "label edit");
     }
     if (sub == "menu" && !args.empty()) {
         HWND owner = 0;

@@ -96,6 +96,11 @@ bool Api::load() {
     take(module, monitor_tones, "PvMonitorTones");
     take(module, set_threshold, "PvSetThreshold");
     take(module, get_threshold, "PvGetThreshold");
+    take(module, ring_dialog, "PvDistinctiveRingDlg");
+    take(module, set_local_country, "PvSetLocalCountry");
+    take(module, get_local_country, "PvGetLocalCountry");
+    take(module, set_destination_country, "PvSetDestinationCountry");
+    take(module, get_destination_country, "PvGetDestinationCountry");
     return initialize && shutdown && open && close && command;
 }
 

@@ -67,6 +67,11 @@ struct Api {
     decltype(&PvMonitorTones) monitor_tones = nullptr;
     decltype(&PvSetThreshold) set_threshold = nullptr;
     decltype(&PvGetThreshold) get_threshold = nullptr;
+    decltype(&PvDistinctiveRingDlg) ring_dialog = nullptr;
+    decltype(&PvSetLocalCountry) set_local_country = nullptr;
+    decltype(&PvGetLocalCountry) get_local_country = nullptr;
+    decltype(&PvSetDestinationCountry) set_destination_country = nullptr;
+    decltype(&PvGetDestinationCountry) get_destination_country = nullptr;
 
     bool load();
 };

@@ -1,0 +1,22 @@
+// The console's command socket: with --listen the console application also
+// takes commands from the session tool through the SOCK_SEQPACKET socket
+// "tapi/console.sock" under the session root (peers of the session's user
+// only), one command a packet, answered with what the command printed.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace mv::tools::tapi {
+
+std::string console_socket_path();
+
+// Serves the socket on a thread of its own until `stop` holds; `run` gets a
+// command and answers its output. False when the socket cannot be made.
+bool serve_console_socket(const std::function<std::string(const std::string&)>& run,
+                          const std::function<bool()>& stop);
+
+// Sends one command to the running console; false when there is none.
+bool send_console_command(const std::string& command, std::string* reply);
+
+}  // namespace mv::tools::tapi

@@ -1,0 +1,14 @@
+// The device event handler: every event of the hidden application's record
+// reaches it on the dispatcher thread, and the provider's own code hands it
+// events too (the virtual hook events of the terminal routing). Until the
+// handler of the call-control core stands, events are logged and not acted
+// on.
+#pragma once
+
+#include "platform/core/win_types.h"
+
+namespace mv::tsp {
+
+void DeviceEventHandler(DWORD value, DWORD code, DWORD parameter, const BYTE* data, DWORD length);
+
+}  // namespace mv::tsp
