@@ -10,4 +10,9 @@ LONG DropCall(ATSPCallData* call, DRV_REQUESTID) {
     return LINEERR_OPERATIONUNAVAIL;
 }
 
+LONG FullDrop(DRV_REQUESTID, bool) {
+    LogLine(u"!FullDrop: calls not dropped (OPERATIONUNAVAIL)");
+    return LINEERR_OPERATIONUNAVAIL;
+}
+
 }  // namespace mv::tsp

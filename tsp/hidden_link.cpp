@@ -11,6 +11,7 @@
 #include "platform/core/win_errors.h"
 #include "platform/kobj/file_mapping.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/kobj/tick_clock.h"
 #include "platform/tapi/tapi.h"
 #include "platform/window/window.h"
 #include "tsp/remote_log.h"
@@ -242,6 +243,32 @@ bool HiddenLink::SignalDelayedAction() {
     return event && SetEvent(event);
 }
 
+void HiddenLink::ResetDelayedAction() {
+    if (const HANDLE event = delayed_event_.load(std::memory_order_acquire)) ResetEvent(event);
+}
+
+bool HiddenLink::OnDelayedActionThread() const {
+    const DWORD id = delayed_thread_id_.load(std::memory_order_acquire);
+    return id != 0 && id == GetCurrentThreadId();
+}
+
+DWORD HiddenLink::MsUntilTick() const {
+    if (!OnDelayedActionThread()) return kTickMs;
+    const DWORD elapsed = GetTickCount() - last_tick_;
+    return elapsed >= kTickMs ? 0 : kTickMs - elapsed;
+}
+
+void HiddenLink::RunTick() {
+    if (!OnDelayedActionThread()) return;
+    // The next tick is due a second after this one was; after a longer
+    // stall (an action that ran for seconds) the ticks are not caught up.
+    last_tick_ += kTickMs;
+    if (GetTickCount() - last_tick_ >= kTickMs) last_tick_ = GetTickCount();
+    register_again_after_restart();
+    const DWORD tick = tick_number_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (tick_) tick_(tick);
+}
+
 DWORD HiddenLink::dispatcher_main(void* self) {
     static_cast<HiddenLink*>(self)->EventDispatcherThread();
     return 0;
@@ -329,24 +356,25 @@ void HiddenLink::EventCatchUpThread() {
 
 void HiddenLink::DelayedActionThread() {
     const HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    last_tick_ = GetTickCount();
+    tick_number_.store(0, std::memory_order_release);
+    delayed_thread_id_.store(GetCurrentThreadId(), std::memory_order_release);
     delayed_event_.store(event, std::memory_order_release);
-    DWORD tick = 0;
     while (delayed_running_.load(std::memory_order_acquire)) {
         const HANDLE waits[2] = {delayed_stop_, event};
-        const DWORD woke = WaitForMultipleObjects(event ? 2 : 1, waits, FALSE, kTickMs);
+        // The event is auto-reset: a wake given while the action runs is
+        // kept for the next round, so no schedule made meanwhile is lost.
+        const DWORD woke = WaitForMultipleObjects(event ? 2 : 1, waits, FALSE, MsUntilTick());
         if (woke == WAIT_OBJECT_0) break;
         if (woke == WAIT_OBJECT_0 + 1) {
             if (action_) action_();
-            continue;
+        } else if (woke != WAIT_TIMEOUT) {
+            Sleep(MsUntilTick());  // no event to wait on: the tick keeps its pace
         }
-        if (woke != WAIT_TIMEOUT) {
-            Sleep(kTickMs);  // no event to wait on: the tick keeps its pace
-        }
-        register_again_after_restart();
-        ++tick;
-        if (tick_) tick_(tick);
+        if (MsUntilTick() == 0) RunTick();
     }
     delayed_event_.store(0, std::memory_order_release);
+    delayed_thread_id_.store(0, std::memory_order_release);
     if (event) CloseHandle(event);
 }
 

@@ -21,10 +21,14 @@
 //    gate between two reads (never inside one); a full ring leaves the event
 //    in the record rather than overwrite an undelivered one;
 //  - the delayed-action thread (normal priority) runs the delayed action
-//    when it is signalled and the one-second tick otherwise. Once a second it
-//    also looks at the record: a hidden application that stopped and started
-//    again (its ready flag went to 0 and back, or it has a new window) gets a
-//    new registration.
+//    when it is signalled and the one-second tick whenever a second has
+//    passed since the last tick (unsigned elapsed time, so a signal that
+//    comes often never holds the tick back, and the clock's wrap is none).
+//    A wait inside a delayed action runs the ticks that fall due meanwhile
+//    (RunTick), so the countdowns go on. With each tick it also looks at the
+//    record: a hidden application that stopped and started again (its ready
+//    flag went to 0 and back, or it has a new window) gets a new
+//    registration.
 // StopHiddenLink stops the threads, unregisters (class 2) and frees the
 // slot, so a process that only shows a dialog holds none.
 //
@@ -51,8 +55,8 @@ namespace mv::tsp {
 // TAPI's completion procedure: (request ID, result).
 using AsyncCompletionProc = ASYNC_COMPLETION;
 // The device event handler: (value, event code, parameter, data, length).
-using DeviceEventHandler = std::function<void(DWORD value, DWORD code, DWORD parameter,
-                                              const std::uint8_t* data, DWORD length)>;
+using DeviceEventProc = std::function<void(DWORD value, DWORD code, DWORD parameter,
+                                           const std::uint8_t* data, DWORD length)>;
 using DelayedActionHandler = std::function<void()>;
 using OneSecondTickHandler = std::function<void(DWORD tick)>;
 
@@ -107,7 +111,7 @@ class HiddenLink {
     LONG ClientIndex() const { return client_.index(); }
 
     // What the link calls; set while the link is down.
-    void SetDeviceEventHandler(DeviceEventHandler handler) { handler_ = std::move(handler); }
+    void SetDeviceEventHandler(DeviceEventProc handler) { handler_ = std::move(handler); }
     void SetDelayedActionHandlers(DelayedActionHandler action, OneSecondTickHandler tick);
     // The completion procedure may change at any time (shutdown clears it).
     void SetCompletionProc(AsyncCompletionProc proc) { completion_.store(proc); }
@@ -118,6 +122,18 @@ class HiddenLink {
     // Wakes the delayed-action thread to run the delayed action; false when
     // it is not running.
     bool SignalDelayedAction();
+    // Takes back a wake that has not run yet.
+    void ResetDelayedAction();
+
+    // The delayed-action thread's one-second tick. Only that thread ticks:
+    // elsewhere MsUntilTick answers a whole second and RunTick does nothing.
+    bool OnDelayedActionThread() const;
+    // Milliseconds until the next tick is due; 0 when it is due now.
+    DWORD MsUntilTick() const;
+    // Runs the tick that is due (the tick number moves on by one).
+    void RunTick();
+    // The ticks run since the thread started.
+    DWORD TickNumber() const { return tick_number_.load(std::memory_order_acquire); }
 
   private:
     static DWORD dispatcher_main(void* self);
@@ -157,12 +173,15 @@ class HiddenLink {
     HANDLE delayed_ = 0;
     HANDLE delayed_stop_ = 0;
     std::atomic<HANDLE> delayed_event_{0};
+    std::atomic<DWORD> delayed_thread_id_{0};
+    DWORD last_tick_ = 0;  // the delayed-action thread's alone
+    std::atomic<DWORD> tick_number_{0};
 
     std::mutex gate_mutex_;
     std::condition_variable gate_cv_;
     bool gate_open_ = false;
 
-    DeviceEventHandler handler_;
+    DeviceEventProc handler_;
     DelayedActionHandler action_;
     OneSecondTickHandler tick_;
     std::atomic<AsyncCompletionProc> completion_{nullptr};

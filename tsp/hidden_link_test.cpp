@@ -47,7 +47,7 @@ struct Received {
 
 class EventLog {
   public:
-    DeviceEventHandler handler() {
+    DeviceEventProc handler() {
         return [this](DWORD value, DWORD code, DWORD parameter, const std::uint8_t* data,
                       DWORD length) {
             std::lock_guard lock(mutex_);

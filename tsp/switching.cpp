@@ -57,6 +57,16 @@ void RestoreWaveOutVolume() {
     line.wave_out_muted = 0;
 }
 
+bool LineAnalysisAvailable() {
+    const ATSPLineData& line = TheLineData();
+    return model_family_of(line.model) != model_family::kJr &&
+           line.version >= kMediaTerminalVersion;
+}
+
+DWORD DialingSwitching() {
+    return LineAnalysisAvailable() ? dc::kSwitch122 : dc::kSwitchPhoneLineIp;
+}
+
 LONG SetSwitching(DWORD command, LONG default_result) {
     if (!DeviceLinkUp()) return LINEERR_NODRIVER;
     ATSPLineData& line = TheLineData();

@@ -18,6 +18,13 @@ namespace mv::tsp {
 
 LONG SetSwitching(DWORD command, LONG default_result);
 
+// Whether the device analyses the line (122): a family other than 8 with
+// a version byte above 44.
+bool LineAnalysisAvailable();
+// The switching of a call being dialed: 122 where the line is analysed,
+// else 26 (the telephone set on the line).
+DWORD DialingSwitching();
+
 // Lifts the audio mutes that are on (43, 75), sent as they are.
 void LiftAudioMutes();
 // With "Mute Wave-Out while analyzing": a wave-out volume muted for analysis

@@ -23,10 +23,11 @@ LONG EditorSlot::run(int template_id, const DialogTemplate& tmpl, HWND parent, D
         return -2;
     }
     RegisterDialogTemplate(module_instance(), MAKEINTRESOURCE(template_id), tmpl);
-    DialogBoxParam(module_instance(), MAKEINTRESOURCE(template_id), parent, proc, param);
+    INT_PTR r =
+        DialogBoxParam(module_instance(), MAKEINTRESOURCE(template_id), parent, proc, param);
     window_.store(0);
     busy_.store(false);
-    return 0;
+    return r == -1 ? -3 : 0;  // a dialog that could not be made is no editor that closed
 }
 
 LONG EditorDialog::run(int template_id, const DialogTemplate& tmpl, HWND parent) {
@@ -67,7 +68,10 @@ void EditorDialog::fill(int id, const std::string& text) {
     filling_ = false;
 }
 
-WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursor(0, IDC_WAIT))) {}
+WaitCursor::WaitCursor() {
+    static const HANDLE wait = LoadCursor(0, IDC_WAIT);
+    previous_ = SetCursor(wait);
+}
 
 WaitCursor::~WaitCursor() {
     SetCursor(previous_);

@@ -19,7 +19,8 @@ class EditorSlot {
   public:
     // Runs `tmpl` modally with `proc` (which calls opened() at
     // WM_INITDIALOG and closed() at WM_DESTROY): 0 when it has closed, -2
-    // when one is open already (it is brought to the front).
+    // when one is open already (it is brought to the front), -3 when the
+    // dialog could not be made.
     LONG run(int template_id, const DialogTemplate& tmpl, HWND parent, DLGPROC proc, LPARAM param);
     void opened(HWND dialog) { window_.store(dialog); }
     void closed() { window_.store(0); }
@@ -69,7 +70,7 @@ class WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 
   private:
-    HANDLE previous_;
+    HANDLE previous_ = 0;
 };
 
 // An image list of 16 x 16 pictures (magenta transparent) from the

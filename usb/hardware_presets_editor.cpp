@@ -123,6 +123,10 @@ class HardwarePresetsEditor : public EditorDialog {
     void write(const CountryPresets& c);
     void destroy() override;
     Place selection();
+    // The definition of a register place, with its country's bits; null when
+    // the place names none.
+    const ChipRegister* register_def(const Place& at);
+    BYTE* country_bits(const Place& at);
     void selected();
     void clicked(const NMITEMACTIVATE& click);
     void update();
@@ -278,17 +282,28 @@ Place HardwarePresetsEditor::selection() {
     return p;
 }
 
+const ChipRegister* HardwarePresetsEditor::register_def(const Place& at) {
+    if (at.kind != Place::Register || at.a < 0 || at.a >= static_cast<int>(chips_.size()))
+        return nullptr;
+    const auto& regs = chips_[static_cast<std::size_t>(at.a)].registers;
+    if (at.b < 0 || at.b >= static_cast<int>(regs.size())) return nullptr;
+    return &regs[static_cast<std::size_t>(at.b)];
+}
+
+BYTE* HardwarePresetsEditor::country_bits(const Place& at) {
+    if (!register_def(at)) return nullptr;
+    return &countries_[static_cast<std::size_t>(at.country)]
+                .bits[static_cast<std::size_t>(at.a)][static_cast<std::size_t>(at.b)];
+}
+
 void HardwarePresetsEditor::selected() {
     enable(dialog_, {kUpdate, kValues, kValueLabel, kBitsLabel, kBits}, false);
     SendDlgItemMessage(dialog_, kValues, CB_RESETCONTENT, 0, 0);
     SendMessage(bits_, LVM_DELETEALLITEMS, 0, 0);
     Place at = selection();
-    if (at.kind == Place::Register && at.a < static_cast<int>(chips_.size()) &&
-        at.b < static_cast<int>(chips_[static_cast<std::size_t>(at.a)].registers.size())) {
-        const ChipRegister& def =
-            chips_[static_cast<std::size_t>(at.a)].registers[static_cast<std::size_t>(at.b)];
-        const BYTE bits = countries_[static_cast<std::size_t>(at.country)]
-                              .bits[static_cast<std::size_t>(at.a)][static_cast<std::size_t>(at.b)];
+    if (const ChipRegister* reg = register_def(at)) {
+        const ChipRegister& def = *reg;
+        const BYTE bits = *country_bits(at);
         for (int b = 0; b < 8; ++b) {
             list_set_cell(bits_, b, kBitName, def.bits[static_cast<std::size_t>(b)].name,
                           with_pictures_ ? kBitRow : I_IMAGENONE);
@@ -319,11 +334,9 @@ void HardwarePresetsEditor::clicked(const NMITEMACTIVATE& click) {
     hit.pt = click.ptAction;
     SendMessage(bits_, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
     Place at = selection();
-    if (at.kind != Place::Register || hit.iItem < 0 || hit.iItem > 7 || hit.iSubItem != kValue)
-        return;
-    const ChipRegister& def =
-        chips_[static_cast<std::size_t>(at.a)].registers[static_cast<std::size_t>(at.b)];
-    if (!def.bits[static_cast<std::size_t>(hit.iItem)].in_use) return;
+    const ChipRegister* def = register_def(at);
+    if (!def || hit.iItem < 0 || hit.iItem > 7 || hit.iSubItem != kValue) return;
+    if (!def->bits[static_cast<std::size_t>(hit.iItem)].in_use) return;
     list_set_cell(bits_, hit.iItem, kValue, "",
                   list_cell_image(bits_, hit.iItem, kValue) == kOn ? kOff : kOn);
     enable(dialog_, kUpdate, true);
@@ -332,14 +345,14 @@ void HardwarePresetsEditor::clicked(const NMITEMACTIVATE& click) {
 void HardwarePresetsEditor::update() {
     enable(dialog_, kUpdate, false);
     Place at = selection();
-    if (at.kind == Place::Register) {
+    if (BYTE* country = country_bits(at)) {
         BYTE bits = 0;
         for (int b = 0; b < 8; ++b)
             if (list_cell_image(bits_, b, kValue) == kOn)
                 bits = static_cast<BYTE>(bits | (1u << b));
-        countries_[static_cast<std::size_t>(at.country)]
-            .bits[static_cast<std::size_t>(at.a)][static_cast<std::size_t>(at.b)] = bits;
-    } else if (at.kind == Place::Standard) {
+        *country = bits;
+    } else if (at.kind == Place::Standard && at.a >= 0 &&
+               at.a < static_cast<int>(standards_.size())) {
         LRESULT v = SendDlgItemMessage(dialog_, kValues, CB_GETCURSEL, 0, 0);
         if (v < 0 || v > 255) return;
         countries_[static_cast<std::size_t>(at.country)].standards[static_cast<std::size_t>(at.a)] =

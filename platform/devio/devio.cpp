@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/core/apc_queue.h"
@@ -307,11 +308,15 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytes_tra
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!HasOverlappedIoCompleted(overlapped)) {
-        if (!wait) {
+    if (!wait) {
+        // A completion being stored holds the lock until its event is set and
+        // its routine queued: a caller let go here finds all of it.
+        std::lock_guard done(mv::platform::devio::completion_mutex());
+        if (!HasOverlappedIoCompleted(overlapped)) {
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
         }
+    } else {
         // Every request completes in the end: by the device, by cancellation
         // or when its connection ends.
         mv::platform::devio::wait_for_completion(

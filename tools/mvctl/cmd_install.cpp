@@ -1,10 +1,11 @@
 // mvctl install: puts the build's programs and libraries into the session's
 // drive as the installer puts them (the system folder, the program folder),
 // so that they are found by the names the system loads them by, and
-// registers the system's wave driver (wdmaud.drv) in its driver entries and
-// the phone control as the installer does. On the NT family it also
-// registers the system's serial port driver ("Serial") and the kernel
-// driver LmNtDrv as the hidden application registers it.
+// registers the system's wave driver (wdmaud.drv) and the device's wave and
+// mixer driver (PvWave32) in the driver entries, and the phone control, as
+// the installer does. On the NT family it also registers the system's serial
+// port driver ("Serial") and the kernel driver LmNtDrv as the hidden
+// application registers it.
 #include <unistd.h>
 
 #include <climits>
@@ -20,6 +21,7 @@
 #include "platform/sysinfo/os_version.h"
 #include "platform/wdmaud/registration.h"
 #include "tools/mvctl/mvctl_commands.h"
+#include "wave/driver_registration.h"
 
 namespace mv::tools {
 namespace {
@@ -50,6 +52,11 @@ int cmd_install(const std::vector<std::string>& args) {
     std::printf("installed the files of %s\n", bin.c_str());
     if (!wdmaud::register_system_wave_driver()) {
         std::fprintf(stderr, "mvctl: the wave driver's entries could not be written (error %lu)\n",
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    if (!wave::register_wave_driver()) {
+        std::fprintf(stderr, "mvctl: PvWave32's driver entries could not be written (error %lu)\n",
                      static_cast<unsigned long>(GetLastError()));
         return 1;
     }

@@ -15,6 +15,7 @@
 
 #include "platform/testing/test_root.h"
 #include "platform/ui/automation.h"
+#include "platform/ui/common_controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/window/window.h"
@@ -198,6 +199,101 @@ TEST(MvctlUi, AnswersAMessageBoxAndListsIt) {
     // Unattended: the policy answers at once.
     EXPECT_EQ(mvctl({"ui", "box-policy", "default"}).exit_code, 0);
     EXPECT_EQ(MessageBox(0, "Again?", "Mervanto", MB_YESNO | MB_DEFBUTTON2), IDNO);
+}
+
+// What the tree and list dialog heard, as a text a line per notice.
+std::mutex g_notes_mutex;
+std::vector<std::string> g_notes;
+
+INT_PTR common_dialog_proc(HWND, UINT m, WPARAM, LPARAM l) {
+    if (m == WM_INITDIALOG) return TRUE;
+    if (m != WM_NOTIFY) return FALSE;
+    const auto* hdr = reinterpret_cast<const NMHDR*>(l);
+    std::string note;
+    if (hdr->code == TVN_SELCHANGED)
+        note = "selected " + std::to_string(reinterpret_cast<const NMTREEVIEW*>(l)->itemNew.lParam);
+    if (hdr->code == NM_CLICK && hdr->idFrom == 20) {
+        LVHITTESTINFO hit{};
+        hit.pt = reinterpret_cast<const NMITEMACTIVATE*>(l)->ptAction;
+        SendMessage(hdr->hwndFrom, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        note = "cell " + std::to_string(hit.iItem) + "," + std::to_string(hit.iSubItem);
+    }
+    if (hdr->code == LVN_ENDLABELEDIT) {
+        const char* text = reinterpret_cast<const NMLVDISPINFO*>(l)->item.pszText;
+        note = std::string("label ") + (text ? text : "(none)");
+    }
+    if (!note.empty()) {
+        std::lock_guard lock(g_notes_mutex);
+        g_notes.push_back(note);
+    }
+    return TRUE;
+}
+
+std::vector<std::string> notes() {
+    std::lock_guard lock(g_notes_mutex);
+    return g_notes;
+}
+
+TEST(MvctlUi, DrivesATreeAndAListView) {
+    mv::testing::ScopedTestRoot root;
+    UiThread ui([] {
+        InitCommonControls();
+        DialogTemplate t;
+        t.caption = "Tool tree";
+        t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+        t.items = {{10, WC_TREEVIEW, "", TVS_HASLINES},
+                   {20, WC_LISTVIEW, "", LVS_REPORT | LVS_SINGLESEL | LVS_EDITLABELS}};
+        HWND d = CreateDialogIndirectParam(0, &t, 0, common_dialog_proc, 0);
+        HWND tree = GetDlgItem(d, 10), list = GetDlgItem(d, 20);
+        TVINSERTSTRUCT in{};
+        in.hParent = TVI_ROOT;
+        in.hInsertAfter = TVI_LAST;
+        in.item.mask = TVIF_TEXT | TVIF_PARAM;
+        in.item.pszText = const_cast<char*>("Chips");
+        in.item.lParam = 1;
+        in.hParent = reinterpret_cast<HTREEITEM>(
+            SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&in)));
+        in.item.pszText = const_cast<char*>("SLIC");
+        in.item.lParam = 2;
+        SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&in));
+        for (const char* name : {"Bit Name", "Enable"}) {
+            LVCOLUMN c{};
+            c.mask = LVCF_TEXT | LVCF_WIDTH;
+            c.pszText = const_cast<char*>(name);
+            c.cx = 80;
+            SendMessage(list, LVM_INSERTCOLUMN, name[0] == 'B' ? 0 : 1,
+                        reinterpret_cast<LPARAM>(&c));
+        }
+        for (int i = 0; i < 2; ++i) {
+            std::string text = "Bit " + std::to_string(i);
+            LVITEM it{};
+            it.mask = LVIF_TEXT;
+            it.iItem = i;
+            it.pszText = text.data();
+            SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
+        }
+        MSG m;
+        while (GetMessage(&m, 0, 0, 0) > 0) DispatchMessage(&m);
+        DestroyWindow(d);
+    });
+    ASSERT_NE(mv::ui::automation::wait_window("Tool tree"), 0u);
+    ToolRun r = mvctl({"ui", "print"});
+    EXPECT_NE(r.out.find("[10] tree"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n        \"SLIC\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("columns \"Bit Name\" 80 \"Enable\" 80 rows 2"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(mvctl({"ui", "select", "Tool tree/10", "Chips/SLIC"}).exit_code, 0);
+    EXPECT_EQ(mvctl({"ui", "cell", "Tool tree/20", "1", "1"}).exit_code, 0);
+    EXPECT_EQ(mvctl({"ui", "label", "Tool tree/20", "0", "Ring detect"}).exit_code, 0);
+    EXPECT_EQ(mvctl({"ui", "select", "Tool tree/10", "Chips/Codec"}).exit_code, 1);
+    EXPECT_EQ(mvctl({"ui", "cell", "Tool tree/20", "2", "0"}).exit_code, 1);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"selected 2", "cell 1,1", "label Ring detect"}));
+    r = mvctl({"ui", "print"});
+    EXPECT_NE(r.out.find("\"SLIC\" selected"), std::string::npos) << r.out;
+    // Without full-row selection a click in the second column selects nothing,
+    // and the label stays as the dialog did not take the edit.
+    EXPECT_NE(r.out.find("1: \"Bit 1\" | \"\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0: \"Bit 0\" | \"\"\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

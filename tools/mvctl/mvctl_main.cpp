@@ -54,6 +54,8 @@ const mv::tools::Command kCommands[] = {
      mv::tools::cmd_events},
     {"com", "com register|unregister|host ...  in-process servers and a control host (mvctl com)",
      mv::tools::cmd_com},
+    {"wave", "wave devices|play|record ...   play and record through the wave devices (mvctl wave)",
+     mv::tools::cmd_wave},
     {"tapi", "tapi start|status|stop|send ...  the telephony service and the console (mvctl tapi)",
      mv::tools::cmd_tapi},
 };

@@ -46,8 +46,14 @@ std::string console_socket_path() {
     return platform::session_path("tapi/console.sock");
 }
 
-bool serve_console_socket(const std::function<std::string(const std::string&)>& run,
-                          const std::function<bool()>& stop) {
+ConsoleSocketServer::~ConsoleSocketServer() {
+    ending_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ConsoleSocketServer::serve(const std::function<std::string(const std::string&)>& run,
+                                const std::function<bool()>& stop) {
+    if (thread_.joinable()) return false;
     const std::string path = console_socket_path();
     unlink(path.c_str());
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -66,8 +72,8 @@ bool serve_console_socket(const std::function<std::string(const std::string&)>& 
         close(fd);
         return false;
     }
-    std::thread([fd, run, stop] {
-        while (!stop()) {
+    thread_ = std::thread([this, fd, run, stop] {
+        while (!ending_ && !stop()) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 200) <= 0) continue;
             const int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -81,7 +87,7 @@ bool serve_console_socket(const std::function<std::string(const std::string&)>& 
             close(peer);
         }
         close(fd);
-    }).detach();
+    });
     return true;
 }
 

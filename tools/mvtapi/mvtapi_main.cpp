@@ -37,9 +37,10 @@ int main(int argc, char** argv) {
         console.print(out.str());
         return std::make_pair(ok, out.str());
     };
-    if (listen && !mv::tools::tapi::serve_console_socket(
-                      [&](const std::string& line) { return run(line).second; },
-                      [&] { return console.quit(); })) {
+    // Ends before the console it serves.
+    mv::tools::tapi::ConsoleSocketServer server;
+    if (listen && !server.serve([&](const std::string& line) { return run(line).second; },
+                                [&] { return console.quit(); })) {
         std::cerr << "mvtapi: cannot take commands from the session tool" << std::endl;
         return 2;
     }

@@ -66,6 +66,14 @@ std::vector<std::string> HiddenStandIn::lines() {
     return out;
 }
 
+std::vector<std::string> HiddenStandIn::dial_strings() {
+    std::vector<std::string> out;
+    for (const auto& b : blocks())
+        if (plain_class(b) == request_class::kCommand && b.command == client_command::kDialDigits)
+            out.push_back(block_text(b));
+    return out;
+}
+
 bool HiddenStandIn::has_line(const std::string& text) {
     for (const auto& l : lines())
         if (l.find(text) != std::string::npos) return true;

@@ -44,6 +44,8 @@ class HiddenStandIn {
     std::vector<std::pair<DWORD, DWORD>> commands();
     // Log lines as the provider sent them.
     std::vector<std::string> lines();
+    // The dial strings of the dial commands (4240), in order.
+    std::vector<std::string> dial_strings();
     bool has_line(const std::string& text);
 
     // An event for the clients once the record is free (kind 0).

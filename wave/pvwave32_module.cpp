@@ -1,1 +1,0 @@
-// PvWave32: the wave and mixer driver.

@@ -1,0 +1,762 @@
+// PvWave32 on the simulated serial adapter: the session's kernel host with
+// LmNtDrv on COM2, a stand-in for the hidden application (wave_hub) that
+// opens the device through the mixer's command channel, and multimedia
+// programs in other processes (mvctl wave, wave_client) and in this one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "kernel/core/volume_table.h"
+#include "kernel/testing/hosted_session.h"
+#include "platform/core/win_errors.h"
+#include "platform/kobj/kernel_objects.h"
+#include "platform/loader/process.h"
+#include "platform/memory/memory.h"
+#include "platform/mm/installed_drivers.h"
+#include "platform/mm/mmsystem.h"
+#include "platform/paths/win_paths.h"
+#include "platform/window/window.h"
+#include "sim/serial/counter_check.h"
+#include "sim/serial/wav_file.h"
+#include "tools/mvctl/wav_pcm.h"
+#include "wave/audio_conversion.h"
+#include "wave/driver_registration.h"
+
+// The independent G.711 codec; its TRUE and FALSE give way to the platform's.
+#include <spandsp.h>
+#undef TRUE
+#undef FALSE
+
+using mv::kernel::testing::HostedSession;
+using mv::kernel::testing::Program;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr UINT kHubCommand = WM_APP + 1;
+std::size_t find(const std::vector<std::uint8_t>& whole, const std::vector<std::uint8_t>& part);
+constexpr DWORD kGuardMs = 20000;
+
+std::string host_of(const std::string& windows) {
+    std::string path;
+    EXPECT_TRUE(mv::platform::to_host_path(windows, &path)) << windows;
+    return path;
+}
+
+// A file of the session's drive: its Windows path.
+std::string drive_file(const std::string& name) {
+    const std::string folder = "C:\\wave";
+    std::filesystem::create_directories(host_of(folder));
+    return folder + "\\" + name;
+}
+
+WAVEFORMATEX pcm(DWORD rate, WORD channels, WORD bits) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+std::vector<std::uint8_t> samples16(const std::vector<std::int16_t>& s) {
+    std::vector<std::uint8_t> bytes(s.size() * 2);
+    std::memcpy(bytes.data(), s.data(), bytes.size());
+    return bytes;
+}
+
+std::int16_t at16(const std::vector<std::uint8_t>& bytes, std::size_t i) {
+    return static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+}
+
+std::string write_wav(const std::string& name, const WAVEFORMATEX& format,
+                      std::vector<std::uint8_t> data) {
+    mv::tools::WavData wav{format, std::move(data)};
+    std::string error;
+    const std::string file = drive_file(name);
+    EXPECT_TRUE(mv::tools::write_wav(host_of(file), wav, &error)) << error;
+    return file;
+}
+
+// The device bytes one client buffer of 16-bit PCM plays as: frame
+// ceil(k * rate / 8000) for device byte k, stereo averaged, negated, frames
+// the buffer does not hold silent.
+std::vector<std::uint8_t> expected_playback(const std::vector<std::uint8_t>& buffer,
+                                            const WAVEFORMATEX& f) {
+    const std::size_t frames = buffer.size() / f.nBlockAlign;
+    const std::size_t per_block = f.nSamplesPerSec == 22050 ? 160 : 320;
+    const std::size_t n = std::max<std::size_t>(
+        10, f.nSamplesPerSec == 8000 ? frames : buffer.size() * per_block / (441 * f.nBlockAlign));
+    std::vector<std::uint8_t> out;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t frame = (k * f.nSamplesPerSec + 7999) / 8000;
+        if (frame >= frames) {
+            out.push_back(0xFF);
+            continue;
+        }
+        int value = at16(buffer, frame * f.nChannels);
+        if (f.nChannels == 2) value = (value + at16(buffer, frame * 2 + 1)) >> 1;
+        out.push_back(linear_to_ulaw(static_cast<std::int16_t>(-value)));
+    }
+    return out;
+}
+
+// The same for a whole file as mvctl plays it: in buffers of a tenth of a
+// second, whole frames.
+std::vector<std::uint8_t> expected_playback_of_file(const std::vector<std::uint8_t>& data,
+                                                    const WAVEFORMATEX& f) {
+    std::size_t piece = f.nAvgBytesPerSec / 10;
+    piece -= piece % f.nBlockAlign;
+    std::vector<std::uint8_t> out;
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+        std::vector<std::uint8_t> buffer(data.begin() + at,
+                                         data.begin() + std::min(data.size(), at + piece));
+        auto part = expected_playback(buffer, f);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+struct WaveSession : HostedSession {
+    std::unique_ptr<Program> hub;
+
+    WaveSession() {
+        set_parameter("LmNtDrv", "ComPort", "COM2");
+        EXPECT_TRUE(ok({"serialsim", "plug", "COM2"}));
+        auto loaded = host({"driver", "load", "LmNtDrv"});
+        EXPECT_EQ(loaded.error, 0u) << loaded.text;
+        EXPECT_TRUE(mv::wave::register_wave_driver());
+    }
+    ~WaveSession() {
+        if (hub) {
+            if (const HWND w = hub_window()) PostMessage(w, WM_CLOSE, 0, 0);
+            hub->until("bye", 10s);
+            if (hub->wait(10000) == -1) hub->kill_now();
+        }
+        mv::platform::close_installed_drivers();
+    }
+
+    // Starts the hub; its open's result.
+    LONG start_hub(const std::vector<std::string>& args = {"--trace"}) {
+        std::vector<std::string> argv{"wave_hub"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        hub = std::make_unique<Program>(argv);
+        const std::string open = hub->until("open ");
+        EXPECT_FALSE(open.empty());
+        EXPECT_EQ(hub->until("ready"), "ready");
+        const LONG result = open.empty() ? 1 : std::stol(open.substr(5));
+        if (result == 0) clear_heard();
+        return result;
+    }
+    HWND hub_window() const { return FindWindow("PvTspHiddenWindow", nullptr); }
+    // A command through the hub's channel: its result.
+    LONG command(DWORD code, DWORD parameter = 0) {
+        EXPECT_TRUE(PostMessage(hub_window(), kHubCommand, code, static_cast<LPARAM>(parameter)));
+        const std::string prefix = "result " + std::to_string(code) + " ";
+        const std::string line = hub->until(prefix);
+        EXPECT_FALSE(line.empty()) << code;
+        return line.empty() ? 1 : std::stol(line.substr(prefix.size()));
+    }
+
+    std::size_t heard_count() {
+        auto r = host({"serialsim", "heard", "count"});
+        return r.error ? 0 : std::stoul(r.text);
+    }
+    // What the adapter heard, once it heard at least `bytes` bytes.
+    std::vector<std::uint8_t> heard(std::size_t bytes) {
+        EXPECT_TRUE(mv::testing::wait_until([&] { return heard_count() >= bytes; }, kGuardMs))
+            << heard_count() << " of " << bytes;
+        const std::string file = drive_file("heard.wav");
+        EXPECT_TRUE(ok({"serialsim", "heard", file}));
+        std::string error;
+        auto bytes_heard = mv::sim::serial::read_wav_mulaw(host_of(file), &error);
+        EXPECT_TRUE(bytes_heard) << error;
+        return bytes_heard ? *bytes_heard : std::vector<std::uint8_t>{};
+    }
+    std::string commands() { return host({"serialsim", "commands"}).text; }
+    // Forgets what the adapter heard so far (the commands' frames leave
+    // bytes of their own in it).
+    void clear_heard() { EXPECT_TRUE(ok({"serialsim", "heard", drive_file("before.wav")})); }
+};
+
+UINT device_id(bool out) {
+    const UINT count = out ? waveOutGetNumDevs() : waveInGetNumDevs();
+    for (UINT i = 0; i < count; ++i) {
+        char name[MAXPNAMELEN + 1] = {};
+        if (out) {
+            WAVEOUTCAPS caps{};
+            if (waveOutGetDevCaps(i, &caps, sizeof caps)) continue;
+            std::memcpy(name, caps.szPname, MAXPNAMELEN);
+        } else {
+            WAVEINCAPS caps{};
+            if (waveInGetDevCaps(i, &caps, sizeof caps)) continue;
+            std::memcpy(name, caps.szPname, MAXPNAMELEN);
+        }
+        if (std::string(name) == "Mervanto NT Wave") return i;
+    }
+    ADD_FAILURE() << "no Mervanto wave device";
+    return 0;
+}
+
+int run_to_end(Program& p, int timeout_ms = 120000) {
+    return p.wait(timeout_ms);
+}
+
+// A pseudo-random mu-law line signal without the two codes of zero, so that
+// every 16-bit sample tells its code.
+std::vector<std::uint8_t> line_signal(std::size_t n) {
+    std::mt19937 random(1234);
+    std::vector<std::uint8_t> s(n);
+    for (auto& b : s) {
+        do b = static_cast<std::uint8_t>(random());
+        while (b == 0x7F || b == 0xFF);
+    }
+    return s;
+}
+
+std::uint8_t code_of(std::int16_t value) {
+    for (int c = 0; c < 256; ++c)
+        if (ulaw_to_linear(static_cast<std::uint8_t>(c)) == value)
+            return static_cast<std::uint8_t>(c);
+    return 0xFF;
+}
+
+// Where `part` begins in `whole`, or npos.
+std::size_t find(const std::vector<std::uint8_t>& whole, const std::vector<std::uint8_t>& part) {
+    auto it = std::search(whole.begin(), whole.end(), part.begin(), part.end());
+    return it == whole.end() ? std::string::npos : static_cast<std::size_t>(it - whole.begin());
+}
+
+TEST(WaveSession, AWavPlayedInAnotherProcessReachesTheAdapterAsItsMulawBytes) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(11025, 2, 16);
+    std::vector<std::int16_t> frames;
+    for (int i = 0; i < 11025 * 2; ++i) {
+        frames.push_back(static_cast<std::int16_t>(9000 * std::sin(i * 0.05)));
+        frames.push_back(static_cast<std::int16_t>(-7000 * std::sin(i * 0.031)));
+    }
+    const auto data = samples16(frames);
+    const std::string file = write_wav("stereo.wav", f, data);
+    Program player({"mvctl", "wave", "play", file});
+    EXPECT_EQ(player.line(), "played 88200 bytes to \"Mervanto NT Wave\"");
+    EXPECT_EQ(run_to_end(player), 0);
+    const auto expected = expected_playback_of_file(data, f);
+    const auto heard = s.heard(expected.size());
+    EXPECT_EQ(heard.size(), expected.size());
+    EXPECT_TRUE(heard == expected)
+        << "the stream carries exactly the converted bytes, without a gap";
+    EXPECT_FALSE(s.hub->until("trace Wave |--> OPEN(0) 11025,stereo,16bit: Success !").empty());
+}
+
+TEST(WaveSession, TheLineRecordedAtEightAndElevenKilohertzIsItsExpansion) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const auto line = line_signal(8000 * 12);
+    std::string error;
+    const std::string said = drive_file("line.wav");
+    ASSERT_TRUE(mv::sim::serial::write_wav_mulaw(host_of(said), line, &error)) << error;
+    ASSERT_TRUE(s.ok({"serialsim", "say", "wav", said}));
+
+    // Each recorded buffer is checked on its own: the device streams from the
+    // open on, so where the first buffers begin depends on when they came.
+    // 8 kHz, 16-bit: buffers of 800 samples, each 800 line bytes in order.
+    {
+        Program recorder({"mvctl", "wave", "record", drive_file("r8.wav"), "1"});
+        ASSERT_EQ(run_to_end(recorder), 0);
+        mv::tools::WavData wav;
+        ASSERT_TRUE(mv::tools::read_wav(host_of(drive_file("r8.wav")), &wav, &error)) << error;
+        ASSERT_EQ(wav.data.size(), 16000u);
+        for (std::size_t b = 0; b < 10; ++b) {
+            std::vector<std::uint8_t> codes;
+            for (std::size_t i = 0; i < 800; ++i)
+                codes.push_back(code_of(at16(wav.data, 800 * b + i)));
+            EXPECT_NE(find(line, codes), std::string::npos) << "buffer " << b;
+        }
+    }
+    // 11025 Hz, 16-bit: buffers of 1102 samples, each from 800 line bytes,
+    // sample k from line byte floor(k * 8000 / 11025) of its buffer's part.
+    {
+        Program recorder(
+            {"mvctl", "wave", "record", drive_file("r11.wav"), "1", "--rate", "11025"});
+        ASSERT_EQ(run_to_end(recorder), 0);
+        mv::tools::WavData wav;
+        ASSERT_TRUE(mv::tools::read_wav(host_of(drive_file("r11.wav")), &wav, &error)) << error;
+        ASSERT_EQ(wav.data.size(), 22050u);
+        for (std::size_t b = 0; b < 10; ++b) {
+            const std::size_t first = 1102 * b;
+            const std::vector<std::uint8_t> start = {
+                code_of(at16(wav.data, first)), code_of(at16(wav.data, first + 2)),
+                code_of(at16(wav.data, first + 3)), code_of(at16(wav.data, first + 5))};
+            const std::size_t at = find(line, start);
+            ASSERT_NE(at, std::string::npos) << "buffer " << b;
+            for (std::size_t k = 0; k < 1102; ++k)
+                ASSERT_EQ(at16(wav.data, first + k), ulaw_to_linear(line[at + k * 8000 / 11025]))
+                    << "buffer " << b << " sample " << k;
+        }
+    }
+    // 11025 Hz, 8-bit buffers of 100 bytes: each reads 73 line bytes into
+    // its own tail and comes back with 100 bytes recorded.
+    {
+        const WAVEFORMATEX f = pcm(11025, 1, 8);
+        const HANDLE done = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        HWAVEIN in = 0;
+        ASSERT_EQ(waveInOpen(&in, device_id(false), &f, done, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+        constexpr int kQueued = 32;
+        std::vector<std::vector<char>> buffers(kQueued, std::vector<char>(100));
+        std::vector<WAVEHDR> headers(kQueued);
+        for (int i = 0; i < kQueued; ++i) {
+            headers[i].lpData = buffers[i].data();
+            headers[i].dwBufferLength = 100;
+            waveInPrepareHeader(in, &headers[i], sizeof headers[i]);
+            ASSERT_EQ(waveInAddBuffer(in, &headers[i], sizeof headers[i]), MMSYSERR_NOERROR);
+        }
+        std::vector<std::vector<std::uint8_t>> got;
+        for (int turn = 0; got.size() < 60;) {
+            WAVEHDR& h = headers[turn];
+            if (!(h.dwFlags & WHDR_DONE)) {
+                ASSERT_EQ(WaitForSingleObject(done, kGuardMs), WAIT_OBJECT_0);
+                continue;
+            }
+            EXPECT_EQ(h.dwBytesRecorded, 100u);
+            got.emplace_back(h.lpData, h.lpData + h.dwBytesRecorded);
+            h.dwFlags &= ~WHDR_DONE;
+            ASSERT_EQ(waveInAddBuffer(in, &h, sizeof h), MMSYSERR_NOERROR);
+            turn = (turn + 1) % kQueued;
+        }
+        waveInReset(in);
+        ASSERT_TRUE(mv::testing::wait_until([&] {
+            return std::all_of(headers.begin(), headers.end(),
+                               [](const WAVEHDR& h) { return !(h.dwFlags & WHDR_INQUEUE); });
+        }));
+        for (WAVEHDR& h : headers) waveInUnprepareHeader(in, &h, sizeof h);
+        EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+        CloseHandle(done);
+        // Each buffer is the expansion of 73 line bytes, its last sample too
+        // (taken from line byte 71, which the conversion must not overwrite
+        // first).
+        for (std::size_t b = 0; b < got.size(); ++b) {
+            bool found = false;
+            for (std::size_t at = 0; at + 73 <= line.size() && !found; ++at) {
+                bool same = true;
+                for (std::size_t k = 0; k < 100 && same; ++k)
+                    same = got[b][k] == mv::wave::decode_sample8(line[at + k * 8000 / 11025]);
+                found = same;
+            }
+            EXPECT_TRUE(found) << "buffer " << b;
+        }
+    }
+}
+
+TEST(WaveSession, AMinuteBothWaysLosesNoBufferAndRepeatsNone) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    WAVEFORMATEX mulaw = pcm(8000, 1, 8);
+    mulaw.wFormatTag = mv::wave::kFormatMulaw;
+    const auto counter = mv::sim::serial::counter_bytes(0, 8000 * 60);
+    const std::string played = write_wav("counter.wav", mulaw, counter);
+    ASSERT_TRUE(s.ok({"serialsim", "say", "counter"}));
+    Program recorder({"mvctl", "wave", "record", drive_file("recorded.wav"), "60", "--mulaw"});
+    Program player({"mvctl", "wave", "play", played});
+    EXPECT_EQ(run_to_end(player), 0);
+    EXPECT_EQ(run_to_end(recorder), 0);
+    const auto heard = s.heard(counter.size());
+    const auto to_line = mv::sim::serial::check_counter(heard);
+    EXPECT_EQ(to_line.bytes, counter.size());
+    EXPECT_EQ(to_line.gaps, 0u) << to_line.text();
+    EXPECT_EQ(to_line.intrusions, 0u) << to_line.text();
+    EXPECT_TRUE(heard == counter);
+    std::string error;
+    mv::tools::WavData recorded;
+    ASSERT_TRUE(mv::tools::read_wav(host_of(drive_file("recorded.wav")), &recorded, &error))
+        << error;
+    EXPECT_EQ(recorded.data.size(), 8000u * 60);
+    const auto from_line = mv::sim::serial::check_counter(recorded.data);
+    EXPECT_EQ(from_line.gaps, 0u) << from_line.text();
+    EXPECT_EQ(from_line.intrusions, 0u) << from_line.text();
+}
+
+TEST(WaveSession, AVolumeAndACommandOfAProcessWithoutTheDeviceReachItThroughTheOpener) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    Program volume({"wave_probe", "volume", "8", "16"});
+    EXPECT_EQ(volume.line(), "sent 0");
+    EXPECT_EQ(volume.wait(), 0);
+    Program command({"wave_probe", "command", "150", "3"});
+    EXPECT_EQ(command.line(), "sent 0");
+    EXPECT_EQ(command.wait(), 0);
+    // The opener's event thread sends both, the volume first.
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("150 3\n") != std::string::npos; }, kGuardMs))
+        << s.commands();
+    s.clear_heard();
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    std::vector<std::int16_t> tone;
+    for (int i = 0; i < 4000; ++i)
+        tone.push_back(static_cast<std::int16_t>(12000 * std::sin(i * 0.2)));
+    const auto data = samples16(tone);
+    Program player({"mvctl", "wave", "play", write_wav("half.wav", f, data)});
+    EXPECT_EQ(run_to_end(player), 0);
+    auto expected = expected_playback_of_file(data, f);
+    for (auto& b : expected) b = mv::kernel::gVolumes[8 - 1][b];
+    EXPECT_TRUE(s.heard(expected.size()) == expected) << "played at half volume";
+}
+
+TEST(WaveSession, DeviceEventsReachTheHubAndLongEventsComeAsCopyDataFirst) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    ASSERT_TRUE(s.ok({"serialsim", "ring", "200,300", "1"}));
+    EXPECT_FALSE(s.hub->until("event 118 ").empty());
+    ASSERT_TRUE(s.ok({"serialsim", "callerid", "5551234", "Smith"}));
+    const std::string data = s.hub->until("copydata 225 ");
+    ASSERT_FALSE(data.empty());
+    const std::size_t length = std::stoul(data.substr(13));
+    EXPECT_EQ(data.substr(data.rfind(' ') + 1).size(), 2 * length);
+    EXPECT_EQ(s.hub->until("event 225 "), "event 225 " + std::to_string(length));
+    const auto& lines = s.hub->lines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) {
+                               return l.rfind("trace Wave Long Event=;Ee1,", 0) == 0;
+                           }),
+              lines.end());
+}
+
+// A program of the session's drive under a name of its own: the build's
+// wave_client.
+std::string client_named(const std::string& name) {
+    const std::string windows = "C:\\Program Files\\Mervanto\\" + name;
+    std::filesystem::remove(host_of(windows));
+    std::filesystem::create_symlink(mv::testing::program_dir() + "/wave_client", host_of(windows));
+    return windows;
+}
+
+DWORD run_client(const std::string& program, const std::string& argument) {
+    std::string line = "\"" + program + "\" " + argument;
+    STARTUPINFO si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcess(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &si, &pi))
+        return 0xDEAD;
+    DWORD code = 0xDEAD;
+    if (WaitForSingleObject(pi.hProcess, kGuardMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
+TEST(WaveSession, WhichProgramsMayOpenWhileOneStreamPlays) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveOutOpen(&out, device_id(true), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    struct Case {
+        const char* program;
+        DWORD wave_out;
+        DWORD wave_in;
+    } cases[] = {
+        {"other.exe", MMSYSERR_ALLOCATED, MMSYSERR_NOERROR},  // one wave-out stream only
+        {"rallico.exe", MMSYSERR_NOERROR, MMSYSERR_NOERROR},  // it may open a second
+        {"RALLICO.EXE", MMSYSERR_NOERROR, MMSYSERR_NOERROR},
+        {"sndvol32.exe", MMSYSERR_ERROR, MMSYSERR_NOERROR},  // never plays, may record
+        {"WinLogon.exe", MMSYSERR_ERROR, MMSYSERR_NOERROR},
+    };
+    for (const Case& c : cases) {
+        const std::string program = client_named(c.program);
+        EXPECT_EQ(run_client(program, "out"), c.wave_out) << c.program;
+        EXPECT_EQ(run_client(program, "in"), c.wave_in) << c.program;
+    }
+    // The queue takes 127 buffers; the 128th is refused. Paused, nothing
+    // plays meanwhile.
+    ASSERT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+    std::vector<std::vector<char>> buffers(128, std::vector<char>(1600));
+    std::vector<WAVEHDR> headers(128);
+    for (int i = 0; i < 128; ++i) {
+        headers[i].lpData = buffers[i].data();
+        headers[i].dwBufferLength = 1600;
+        waveOutPrepareHeader(out, &headers[i], sizeof headers[i]);
+        EXPECT_EQ(waveOutWrite(out, &headers[i], sizeof headers[i]),
+                  i < 127 ? MMSYSERR_NOERROR : MMSYSERR_NOMEM)
+            << i;
+    }
+    EXPECT_EQ(waveOutClose(out), WAVERR_STILLPLAYING);
+    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        return std::all_of(headers.begin(), headers.begin() + 127, [](const WAVEHDR& h) {
+            return (h.dwFlags & WHDR_DONE) && !(h.dwFlags & WHDR_INQUEUE);
+        });
+    })) << "every buffer comes back from the reset";
+    for (WAVEHDR& h : headers) waveOutUnprepareHeader(out, &h, sizeof h);
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+// Plays `data` (8 kHz 16-bit mono) as one buffer with the given flags and
+// loops on an open stream, and waits until it is back.
+struct OpenStream {
+    HWAVEOUT out = 0;
+    HANDLE done = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    explicit OpenStream(const WAVEFORMATEX& f) {
+        EXPECT_EQ(waveOutOpen(&out, device_id(true), &f, done, 0, CALLBACK_EVENT),
+                  MMSYSERR_NOERROR);
+    }
+    ~OpenStream() {
+        if (out) waveOutClose(out);
+        CloseHandle(done);
+    }
+    bool wait_done(const WAVEHDR& h) {
+        return mv::testing::wait_until([&] { return (h.dwFlags & WHDR_DONE) != 0; }, kGuardMs);
+    }
+};
+
+std::vector<std::uint8_t> tone16(int samples, double step, int amplitude) {
+    std::vector<std::int16_t> s;
+    for (int i = 0; i < samples; ++i)
+        s.push_back(static_cast<std::int16_t>(amplitude * std::sin(i * step)));
+    return samples16(s);
+}
+
+TEST(WaveSession, ALoopPlaysAsOftenAsItsCountAndBreakLoopEndsIt) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    auto data = tone16(800, 0.3, 10000);
+    const auto once = expected_playback(data, f);
+    OpenStream stream(f);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(data.data());
+    h.dwBufferLength = static_cast<DWORD>(data.size());
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 3;
+    waveOutPrepareHeader(stream.out, &h, sizeof h);
+    ASSERT_EQ(waveOutWrite(stream.out, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(stream.wait_done(h));
+    std::vector<std::uint8_t> three;
+    for (int i = 0; i < 3; ++i) three.insert(three.end(), once.begin(), once.end());
+    EXPECT_TRUE(s.heard(three.size()) == three);
+    MMTIME position{};
+    position.wType = TIME_BYTES;
+    ASSERT_EQ(waveOutGetPosition(stream.out, &position, sizeof position), MMSYSERR_NOERROR);
+    EXPECT_EQ(position.wType, static_cast<UINT>(TIME_BYTES));
+    EXPECT_EQ(position.u.cb, data.size()) << "the client's bytes, once";
+
+    // A thousand passes, ended by BREAKLOOP after the pass that plays.
+    h.dwFlags = WHDR_PREPARED | WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 1000;
+    ASSERT_EQ(waveOutWrite(stream.out, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mv::testing::wait_until([&] { return s.heard_count() > once.size(); }, kGuardMs));
+    ASSERT_EQ(waveOutBreakLoop(stream.out), MMSYSERR_NOERROR);
+    ASSERT_TRUE(stream.wait_done(h));
+    const auto heard = s.heard(2 * once.size());
+    EXPECT_EQ(heard.size() % once.size(), 0u) << "whole passes only";
+    EXPECT_LT(heard.size(), 10 * once.size());
+    waveOutUnprepareHeader(stream.out, &h, sizeof h);
+}
+
+TEST(WaveSession, AWriteOfAnotherStreamEndsALoopedToneFirst) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    WAVEFORMATEX tone_format = pcm(8000, 1, 16);
+    tone_format.nSamplesPerSec = mv::wave::kToneRate;
+    auto tone = tone16(800, 0.5, 8000);
+    OpenStream stream(tone_format);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(tone.data());
+    h.dwBufferLength = static_cast<DWORD>(tone.size());
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 100000;
+    waveOutPrepareHeader(stream.out, &h, sizeof h);
+    ASSERT_EQ(waveOutWrite(stream.out, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mv::testing::wait_until([&] { return s.heard_count() > 800; }, kGuardMs));
+    // Another program's stream (rallico may open a second one) writes.
+    EXPECT_EQ(run_client(client_named("rallico.exe"), "play"), 0u);
+    ASSERT_TRUE(stream.wait_done(h)) << "the tone came back";
+    EXPECT_FALSE(h.dwFlags & WHDR_INQUEUE);
+    const auto heard = s.heard(800);
+    const auto played = expected_playback(tone16(2000, 0.05, 3000), pcm(8000, 1, 16));
+    ASSERT_GE(heard.size(), played.size());
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), heard.end() - played.size()))
+        << "the other stream's audio comes last";
+    waveOutUnprepareHeader(stream.out, &h, sizeof h);
+}
+
+TEST(WaveSession, AProgramWithBothDirectionsOpenIsFullDuplexOnce) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    HWAVEIN in = 0;
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveInOpen(&in, device_id(false), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&out, device_id(true), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.hub->until("event 4213 "), "event 4213 0");
+    // The wave-out volume lives in the hidden application.
+    DWORD volume = 0;
+    EXPECT_EQ(waveOutGetVolume(out, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0x4444u);
+    EXPECT_EQ(waveOutSetVolume(out, 0x1234), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.hub->until("event 4196 "), "event 4196 4660");
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.hub->until("event 4214 "), "event 4214 0");
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    // Everything this process posted has come once the hub answers a command.
+    EXPECT_EQ(s.command(4100, 0), 0);
+    const auto& lines = s.hub->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "event 4213 0"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "event 4214 0"), 1);
+}
+
+TEST(WaveSession, AStreamerKilledLeavesTheOtherStreamAndItsSlotIsTakenBack) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    ASSERT_TRUE(s.ok({"serialsim", "say", "counter"}));
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    const std::string long_file = write_wav("long.wav", f, tone16(8000 * 30, 0.1, 5000));
+    const std::string short_file = write_wav("short.wav", f, tone16(2000, 0.1, 5000));
+    Program recorder({"mvctl", "wave", "record", drive_file("kept.wav"), "4", "--mulaw"});
+    Program player({"mvctl", "wave", "play", long_file});
+    ASSERT_TRUE(mv::testing::wait_until([&] { return s.heard_count() > 4000; }, kGuardMs));
+    player.kill_now();
+    // Its slot is taken back: a new program may open wave-out (one at a time).
+    Program again({"mvctl", "wave", "play", short_file});
+    EXPECT_EQ(again.line(), "played 4000 bytes to \"Mervanto NT Wave\"");
+    EXPECT_EQ(run_to_end(again), 0);
+    EXPECT_EQ(run_to_end(recorder), 0) << "the other stream went on";
+    std::string error;
+    mv::tools::WavData kept;
+    ASSERT_TRUE(mv::tools::read_wav(host_of(drive_file("kept.wav")), &kept, &error)) << error;
+    const auto report = mv::sim::serial::check_counter(kept.data);
+    EXPECT_EQ(report.bytes, 32000u);
+    EXPECT_EQ(report.gaps, 0u) << report.text();
+    // The hub closes and opens the device again, and it plays.
+    EXPECT_EQ(s.command(4161), 0);
+    EXPECT_EQ(s.command(4160), 0);
+    s.clear_heard();
+    Program last({"mvctl", "wave", "play", short_file});
+    EXPECT_EQ(run_to_end(last), 0);
+    EXPECT_EQ(s.heard(2000).size(), 2000u);
+}
+
+TEST(WaveSession, AHubKilledWhileItHoldsTheDeviceLeavesItToTheNext) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    s.hub->kill_now();
+    s.hub.reset();
+    EXPECT_EQ(s.start_hub(), 0) << "the record of a process that is gone does not count";
+    Program player(
+        {"mvctl", "wave", "play", write_wav("t.wav", pcm(8000, 1, 16), tone16(800, 0.2, 4000))});
+    EXPECT_EQ(run_to_end(player), 0);
+}
+
+TEST(WaveSession, ACloseFromAProcessWithoutTheDeviceIsDoneByTheOpener) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    Program probe({"wave_probe", "close", "5", "0"});
+    EXPECT_EQ(probe.line(), "sent 0");
+    EXPECT_EQ(probe.wait(), 0);
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("\n2\n") != std::string::npos; }, kGuardMs))
+        << "the opener sent the close command: " << s.commands();
+    EXPECT_EQ(run_client(client_named("other.exe"), "out"), MMSYSERR_ERROR)
+        << "the device is closed";
+    EXPECT_EQ(s.command(4160), 0);
+    EXPECT_EQ(run_client(client_named("other.exe"), "out"), MMSYSERR_NOERROR);
+}
+
+TEST(WaveSession, ResultsOfTheHubsOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(WaveSession&)> arrange;
+        LONG result;
+    } cases[] = {
+        {"the device answers", [](WaveSession&) {}, 0},
+        {"no device behind the UART (no event 0x7F, even after the reset)",
+         [](WaveSession& s) {
+             EXPECT_TRUE(s.ok({"serialsim", "port", "COM2", "bare"}));
+         },
+         -198},
+        {"no UART at the port",
+         [](WaveSession& s) {
+             EXPECT_TRUE(s.ok({"serialsim", "port", "COM2", "empty"}));
+         },
+         static_cast<LONG>(ERROR_GEN_FAILURE)},
+        {"no kernel driver",
+         [](WaveSession& s) {
+             s.host({"driver", "unload", "LmNtDrv"});
+         },
+         -232},
+    };
+    for (const Case& c : cases) {
+        WaveSession s;
+        c.arrange(s);
+        EXPECT_EQ(s.start_hub(), c.result) << c.what;
+        EXPECT_EQ(run_client(client_named("other.exe"), "out"),
+                  c.result ? MMSYSERR_ERROR : MMSYSERR_NOERROR)
+            << c.what << ": the device stays closed after a failed open";
+    }
+    // Another process holds the device: it is not shared.
+    WaveSession s;
+    Program holder({"lmdevice", "--seconds", "60"});
+    ASSERT_EQ(holder.until("open"), "open ok");
+    EXPECT_EQ(s.start_hub(), -232);
+}
+
+TEST(WaveSession, BuffersWithoutMemoryOrWritableRoomAreRefusedAndNothingIsLost) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    {
+        OpenStream stream(f);
+        auto a = tone16(800, 0.3, 9000), b = tone16(800, 0.7, 9000);
+        WAVEHDR ha{}, hb{};
+        ha.lpData = reinterpret_cast<LPSTR>(a.data());
+        ha.dwBufferLength = static_cast<DWORD>(a.size());
+        hb = ha;
+        hb.lpData = reinterpret_cast<LPSTR>(b.data());
+        waveOutPrepareHeader(stream.out, &ha, sizeof ha);
+        waveOutPrepareHeader(stream.out, &hb, sizeof hb);
+        mv::platform::fail_next_global_allocs(1);
+        EXPECT_EQ(waveOutWrite(stream.out, &ha, sizeof ha), MMSYSERR_NOMEM);
+        EXPECT_FALSE(ha.dwFlags & WHDR_INQUEUE);
+        // Without a completion block the buffer stays queued; the next write
+        // sends it first.
+        mv::platform::fail_next_heap_allocs(1);
+        EXPECT_EQ(waveOutWrite(stream.out, &ha, sizeof ha), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutWrite(stream.out, &hb, sizeof hb), MMSYSERR_NOERROR);
+        ASSERT_TRUE(stream.wait_done(ha));
+        ASSERT_TRUE(stream.wait_done(hb));
+        auto expected = expected_playback(a, f);
+        const auto second = expected_playback(b, f);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_TRUE(s.heard(expected.size()) == expected);
+        waveOutUnprepareHeader(stream.out, &ha, sizeof ha);
+        waveOutUnprepareHeader(stream.out, &hb, sizeof hb);
+    }
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveInOpen(&in, device_id(false), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    const long page = sysconf(_SC_PAGESIZE);
+    void* room = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    WAVEHDR h{};
+    h.lpData = static_cast<LPSTR>(room);
+    h.dwBufferLength = 800;
+    waveInPrepareHeader(in, &h, sizeof h);
+    EXPECT_EQ(waveInAddBuffer(in, &h, sizeof h), MMSYSERR_NOMEM) << "a buffer it cannot write into";
+    EXPECT_FALSE(h.dwFlags & WHDR_INQUEUE);
+    waveInUnprepareHeader(in, &h, sizeof h);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    munmap(room, page);
+}
+
+}  // namespace
