@@ -425,6 +425,9 @@ TEST(WaveSession, DeviceEventsReachTheHubAndLongEventsComeAsCopyDataFirst) {
     const std::size_t length = std::stoul(data.substr(13));
     EXPECT_EQ(data.substr(data.rfind(' ') + 1).size(), 2 * length);
     EXPECT_EQ(s.hub->until("event 225 "), "event 225 " + std::to_string(length));
+    // 0x7F while nothing waits for it is an event like any other.
+    ASSERT_TRUE(s.ok({"serialsim", "event", "127", "0"}));
+    EXPECT_EQ(s.hub->until("event 127 "), "event 127 0");
     const auto& lines = s.hub->lines();
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::string& l) {
@@ -608,6 +611,10 @@ TEST(WaveSession, AProgramWithBothDirectionsOpenIsFullDuplexOnce) {
     EXPECT_EQ(volume, 0x4444u);
     EXPECT_EQ(waveOutSetVolume(out, 0x1234), MMSYSERR_NOERROR);
     EXPECT_EQ(s.hub->until("event 4196 "), "event 4196 4660");
+    EXPECT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutRestart(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInStop(in), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
     EXPECT_EQ(s.hub->until("event 4214 "), "event 4214 0");
     EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
@@ -706,11 +713,19 @@ TEST(WaveSession, ResultsOfTheHubsOpen) {
                   c.result ? MMSYSERR_ERROR : MMSYSERR_NOERROR)
             << c.what << ": the device stays closed after a failed open";
     }
-    // Another process holds the device: it is not shared.
-    WaveSession s;
-    Program holder({"lmdevice", "--seconds", "60"});
-    ASSERT_EQ(holder.until("open"), "open ok");
-    EXPECT_EQ(s.start_hub(), -232);
+    // Another process holds the device: the driver opens it without sharing,
+    // so not even a device that allows shared opens is opened a second time.
+    for (bool shared : {false, true}) {
+        WaveSession s;
+        if (shared) {
+            s.set_parameter("LmNtDrv", "NoExclusive", 1);
+            s.host({"driver", "unload", "LmNtDrv"});
+            EXPECT_EQ(s.host({"driver", "load", "LmNtDrv"}).error, 0u);
+        }
+        Program holder({"lmdevice", "--seconds", "60"});
+        ASSERT_EQ(holder.until("open"), "open ok");
+        EXPECT_EQ(s.start_hub(), -232) << shared;
+    }
 }
 
 TEST(WaveSession, BuffersWithoutMemoryOrWritableRoomAreRefusedAndNothingIsLost) {
