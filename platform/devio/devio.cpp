@@ -11,6 +11,7 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/devio/device_file.h"
+#include "platform/devio/vxd_call.h"
 #include "platform/kernelhost/khost_client.h"
 
 using mv::platform::devio::DeviceFile;
@@ -64,8 +65,9 @@ bool read_open_reply(int fd, wire::OpenReplyRecord& reply) {
            r.record(reply) && r.left() == 0;
 }
 
-HANDLE install(int fd, const wire::OpenReplyRecord& reply) {
+HANDLE install(int fd, const wire::OpenReplyRecord& reply, bool virtual_device) {
     auto file = std::make_shared<DeviceFile>(fd, reply.file_id, reply.flags, reply.access);
+    if (virtual_device) file->set_virtual_device();
     mv::platform::devio::register_file(file);
     HANDLE h = mv::platform::handle_insert(file);
     if (h == 0) {
@@ -124,6 +126,11 @@ struct Call {
     std::vector<std::uint8_t> body;
     void* output = nullptr;
     DWORD output_size = 0;
+    // A virtual device's call: its block and the buffer word 2 points to.
+    bool vxd = false;
+    mv::platform::VxdBlock* vxd_block = nullptr;
+    void* vxd_buffer = nullptr;
+    DWORD vxd_buffer_size = 0;
     LPDWORD bytes = nullptr;
     LPOVERLAPPED overlapped = nullptr;
     LPOVERLAPPED_COMPLETION_ROUTINE routine = nullptr;
@@ -142,6 +149,12 @@ BOOL run(const Call& call) {
     p->output = call.output;
     p->output_size = call.output_size;
     p->overlapped = call.overlapped;
+    if (call.vxd) {
+        p->kind = Pending::Kind::VxdCall;
+        p->vxd_block = call.vxd_block;
+        p->vxd_buffer = call.vxd_buffer;
+        p->vxd_buffer_size = call.vxd_buffer_size;
+    }
     if (call.ex) {
         // Completion routines need an overlapped handle; their hEvent is the
         // caller's own.
@@ -244,7 +257,7 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIB
         SetLastError(mv::platform::win32_error_from_ntstatus(reply.status));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE h = install(fd, reply);
+    HANDLE h = install(fd, reply, mv::platform::is_virtual_device_name(name));
     if (h != INVALID_HANDLE_VALUE) SetLastError(ERROR_SUCCESS);
     return h;
 }
@@ -287,8 +300,50 @@ BOOL WriteFileEx(HANDLE file, LPCVOID buffer, DWORD bytes_to_write, LPOVERLAPPED
     return run(c);
 }
 
+// A call of a virtual device: its block (or none) and the buffer that word 2
+// points to when word 0 gives it a length.
+BOOL virtual_device_call(HANDLE device, DWORD function, void* in_buffer, LPDWORD bytes_returned,
+                         LPOVERLAPPED overlapped) {
+    namespace vw = mv::platform::vxd_wire;
+    auto* block = static_cast<mv::platform::VxdBlock*>(in_buffer);
+    vw::CallRecord rec{};
+    void* buffer = nullptr;
+    if (block) {
+        for (int i = 0; i < 5; ++i) rec.word[i] = static_cast<std::uint32_t>(block->word[i]);
+        if (block->word[0] && block->word[2]) {
+            if (block->word[0] > vw::kMaxBuffer) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            buffer = reinterpret_cast<void*>(block->word[2]);
+            rec.data_length = static_cast<std::uint32_t>(block->word[0]);
+        }
+    }
+    DWORD size = static_cast<DWORD>(sizeof rec) + rec.data_length;
+    std::vector<std::uint8_t> input(size);
+    std::memcpy(input.data(), &rec, sizeof rec);
+    if (buffer) std::memcpy(input.data() + sizeof rec, buffer, rec.data_length);
+    Call c;
+    c.handle = device;
+    c.type = wire::Type::Ioctl;
+    wire::IoctlRecord ioctl{function, size, size, GetCurrentThreadId()};
+    c.body = body_of(ioctl, input.data(), input.size());
+    c.vxd = true;
+    c.vxd_block = block;
+    c.vxd_buffer = buffer;
+    c.vxd_buffer_size = rec.data_length;
+    c.bytes = bytes_returned;
+    c.overlapped = overlapped;
+    return run(c);
+}
+
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
                      DWORD out_size, LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
+    {
+        auto file = mv::platform::handle_lookup_as<DeviceFile>(device);
+        if (file && file->usable() && file->virtual_device())
+            return virtual_device_call(device, code, in_buffer, bytes_returned, overlapped);
+    }
     if (!buffer_ok(in_buffer, in_size) || !buffer_ok(out_buffer, out_size)) return FALSE;
     Call c;
     c.handle = device;

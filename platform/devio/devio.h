@@ -28,6 +28,10 @@
 //
 // The DOS names COM1 to COM9 (a colon after them allowed) are the devices
 // "\\.\COM1" to "\\.\COM9"; a port above 9 is opened by its device name only.
+//
+// A Windows 9x virtual device ("\\.\lumo.VXD") is opened and called the 9x
+// way: DeviceIoControl carries its parameter block (vxd_call.h).
+//
 // Names other than device names are not files of this facility: CreateFile
 // fails on them with ERROR_PATH_NOT_FOUND.
 #pragma once

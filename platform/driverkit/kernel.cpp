@@ -99,11 +99,29 @@ NTSTATUS Kernel::load_driver(const std::string& name, std::string* message) {
 }
 
 NTSTATUS Kernel::load_locked(const std::string& name, std::string* message) {
-    std::string key = lower(name);
     if (name.empty() || name.find_first_of("\\/") != std::string::npos) {
         *message = "bad driver name";
         return STATUS_OBJECT_NAME_INVALID;
     }
+    return load_image(name, std::string(), services_registry_path(name), message);
+}
+
+NTSTATUS Kernel::load_virtual_device(const std::string& name, std::string* message) {
+    if (name.empty() || name.find_first_of("\\/.") != std::string::npos) {
+        *message = "bad virtual device name";
+        return STATUS_OBJECT_NAME_INVALID;
+    }
+    std::lock_guard load(load_mutex_);
+    return load_image(name + ".vxd", platform::system_directory() + "\\" + name + ".vxd",
+                      "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\VxD\\" + name,
+                      message);
+}
+
+// With the load lock held. An empty `image` is the driver's own image path,
+// unless the host has the driver built in.
+NTSTATUS Kernel::load_image(const std::string& name, const std::string& image,
+                            const std::string& registry_path, std::string* message) {
+    std::string key = lower(name);
     DriverEntryProc entry = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -112,12 +130,12 @@ NTSTATUS Kernel::load_locked(const std::string& name, std::string* message) {
             return STATUS_IMAGE_ALREADY_LOADED;
         }
         auto b = builtin_.find(key);
-        if (b != builtin_.end()) entry = b->second;
+        if (b != builtin_.end() && image.empty()) entry = b->second;
     }
     HMODULE module = 0;
     std::string path = "the host";
     if (!entry) {
-        path = image_path(name);
+        path = image.empty() ? image_path(name) : image;
         module = LoadLibrary(path.c_str());
         if (!module) {
             *message = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
@@ -130,7 +148,6 @@ NTSTATUS Kernel::load_locked(const std::string& name, std::string* message) {
             return STATUS_INVALID_IMAGE_FORMAT;
         }
     }
-    std::string registry_path = services_registry_path(name);
     auto driver = std::make_unique<DriverObject>(name, registry_path);
     NTSTATUS status = entry(driver.get(), registry_path.c_str());
     if (!NT_SUCCESS(status)) {

@@ -58,6 +58,12 @@ class Kernel {
     // The entry's status is answered (STATUS_IMAGE_ALREADY_LOADED when it
     // runs already); `message` tells what happened.
     NTSTATUS load_driver(const std::string& name, std::string* message);
+    // Loading a Windows 9x virtual device (the system loads one at the first
+    // CreateFile of "\\.\<name>.VXD"): the image "<name>.vxd" of the system
+    // folder, whose DriverEntry gets the key
+    // "\Registry\Machine\System\CurrentControlSet\Services\VxD\<name>". It is
+    // listed as "<name>.vxd" and stays loaded.
+    NTSTATUS load_virtual_device(const std::string& name, std::string* message);
     // Unloads a driver: STATUS_DEVICE_BUSY while one of its devices is open,
     // STATUS_OBJECT_NAME_NOT_FOUND when it is not loaded.
     NTSTATUS unload_driver(const std::string& name, std::string* message);
@@ -94,6 +100,8 @@ class Kernel {
     };
     void take_devices_away(DriverObject& driver);
     NTSTATUS load_locked(const std::string& name, std::string* message);
+    NTSTATUS load_image(const std::string& name, const std::string& image,
+                        const std::string& registry_path, std::string* message);
     NTSTATUS unload_locked(const std::string& name, std::string* message);
     bool devices_open_locked(const DriverObject& driver);
 
@@ -124,6 +132,8 @@ class Kernel {
 //   service status <name>  running, stop pending or stopped
 //   service boot           start_system_drivers()
 //   power sleep|wake       a system power request to every started node
+// and, in sessions of Windows 95 and 98, loads a virtual device at the first
+// open of its name.
 void install_driver_loader(khost::Host& host);
 
 // The system's start: the kernel-driver services of the registry whose
