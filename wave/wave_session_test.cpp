@@ -774,4 +774,112 @@ TEST(WaveSession, BuffersWithoutMemoryOrWritableRoomAreRefusedAndNothingIsLost) 
     munmap(room, page);
 }
 
+// Whether the program printed a line that begins with `prefix`, among the
+// lines read so far or those that come.
+bool printed(Program& p, const std::string& prefix) {
+    for (const std::string& l : p.lines())
+        if (l.rfind(prefix, 0) == 0) return true;
+    return !p.until(prefix, 10s).empty();
+}
+
+bool traced(WaveSession& s, const std::string& text) {
+    return printed(*s.hub, "trace Wave" + text);
+}
+
+TEST(WaveSession, ASuspendWaitsUntilNoProgramPlaysAndAResumeOpensAgain) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    {
+        OpenStream stream(f);
+        EXPECT_EQ(s.command(4144), 65) << "a stream is open";
+        // This program holds the wave-out stream, nobody wave-in.
+        EXPECT_TRUE(traced(s, "!SUSPEND [wave_session_tests"));
+        for (const std::string& l : s.hub->lines())
+            if (l.rfind("trace Wave!SUSPEND [", 0) == 0) {
+                EXPECT_EQ(l.substr(l.size() - 4), ",][]") << l;
+            }
+    }
+    EXPECT_EQ(s.command(4144), 0);
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("\n2\n") != std::string::npos; }, kGuardMs))
+        << "the device was closed: " << s.commands();
+    HWAVEOUT out = 0;
+    EXPECT_EQ(waveOutOpen(&out, device_id(true), &f, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED)
+        << "suspended";
+    EXPECT_EQ(s.command(4145), 0);
+    ASSERT_EQ(waveOutOpen(&out, device_id(true), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR)
+        << "the device is open again";
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST(WaveSession, QueriesAndCommandsOfTheChannelReachTheAdapter) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    // The capability query: its long event's payload reaches the hub first.
+    EXPECT_EQ(s.command(33), 33);
+    EXPECT_TRUE(printed(*s.hub, "copydata 226 "));
+    // A code without a rule of its own goes to the device by its low bytes.
+    EXPECT_EQ(s.command(4105, 0x1203), 0);
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] {
+            // The adapter takes command 9 without a parameter byte.
+            const std::string c = s.commands();
+            return c.find("\n9\n") != std::string::npos || c.find("\n9 3\n") != std::string::npos;
+        },
+        kGuardMs))
+        << s.commands();
+    // Line mode, then a volume above what the device takes.
+    EXPECT_EQ(s.command(27, 0), 1);
+    EXPECT_EQ(s.command(247, 40), 0);
+    EXPECT_EQ(s.command(247, 20), 1);
+    EXPECT_EQ(s.command(4232), 0) << "no wave-out stream";
+}
+
+TEST(WaveSession, DiagnosticsAskedWhileAToneIsQueuedWaitForTheLastClose) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    auto data = tone16(16000, 0.3, 8000);  // two seconds
+    {
+        OpenStream stream(f);
+        WAVEHDR h{};
+        h.lpData = reinterpret_cast<LPSTR>(data.data());
+        h.dwBufferLength = static_cast<DWORD>(data.size());
+        waveOutPrepareHeader(stream.out, &h, sizeof h);
+        ASSERT_EQ(waveOutPause(stream.out), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(stream.out, &h, sizeof h), MMSYSERR_NOERROR);
+        EXPECT_EQ(s.command(140, 28), 0);
+        EXPECT_TRUE(traced(s, " ###### START/STOP diagnostics (1c) SKIPPED ######"));
+        EXPECT_EQ(s.commands().find("140 28"), std::string::npos) << "not sent yet";
+        ASSERT_EQ(waveOutReset(stream.out), MMSYSERR_NOERROR);
+        ASSERT_TRUE(stream.wait_done(h));
+        waveOutUnprepareHeader(stream.out, &h, sizeof h);
+    }
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("140 28\n") != std::string::npos; }, kGuardMs))
+        << "sent at the last close: " << s.commands();
+}
+
+TEST(WaveSession, AMixerClientOfAnotherProcessHearsOfEachChangeOnce) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    Program client({"wave_mixer_client", "8"});
+    // The values come from the hidden window.
+    EXPECT_EQ(client.until("value 110 "), "value 110 " + std::to_string(0x4444));
+    EXPECT_EQ(s.hub->until("event 4192 "), "event 4192 0");
+    EXPECT_EQ(client.until("value 21 "), "value 21 " + std::to_string(0x4447));
+    ASSERT_EQ(client.until("ready"), "ready");
+    EXPECT_EQ(s.command(247, 16), 1);
+    EXPECT_EQ(client.until("notice 20"), "notice 20");
+    EXPECT_EQ(s.command(231, 16), 1);
+    EXPECT_EQ(client.until("notice 21"), "notice 21");
+    EXPECT_EQ(client.wait(30000), 0);
+    std::vector<std::string> notices;
+    for (const std::string& l : client.lines())
+        if (l.rfind("notice ", 0) == 0) notices.push_back(l.substr(7));
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{"110", "120", "10", "20", "111", "121", "11", "21"}));
+}
+
 }  // namespace
