@@ -13,6 +13,8 @@
 #include "platform/devio/device_file.h"
 #include "platform/devio/vxd_call.h"
 #include "platform/kernelhost/khost_client.h"
+#include "platform/kobj/kernel_objects.h"
+#include "platform/paths/disk_file.h"
 
 using mv::platform::devio::DeviceFile;
 using mv::platform::devio::Pending;
@@ -208,6 +210,30 @@ Call transfer(HANDLE h, bool read, const void* buffer, DWORD size) {
     return c;
 }
 
+// A transfer on a file of the drive, which completes at once: -1 when the
+// handle is no such file.
+int disk_transfer(HANDLE h, bool write, void* buffer, DWORD size, LPDWORD done,
+                  LPOVERLAPPED overlapped) {
+    long long offset = -1;
+    if (overlapped)
+        offset = static_cast<long long>(overlapped->Offset) |
+                 static_cast<long long>(overlapped->OffsetHigh) << 32;
+    DWORD moved = 0;
+    const int r = mv::platform::disk_file_transfer(h, write, buffer, size, offset, &moved);
+    if (r < 0) return r;
+    if (done) *done = moved;
+    if (overlapped) {
+        const DWORD error = r ? 0 : GetLastError();
+        overlapped->InternalHigh = moved;
+        std::atomic_ref<ULONG_PTR>(overlapped->Internal)
+            .store(r ? 0 : static_cast<std::uint32_t>(STATUS_UNSUCCESSFUL),
+                   std::memory_order_release);
+        if (overlapped->hEvent) SetEvent(overlapped->hEvent);
+        SetLastError(error);
+    }
+    return r;
+}
+
 }  // namespace
 
 bool HasOverlappedIoCompleted(const OVERLAPPED* overlapped) {
@@ -216,7 +242,7 @@ bool HasOverlappedIoCompleted(const OVERLAPPED* overlapped) {
     return v != static_cast<std::uint32_t>(STATUS_PENDING);
 }
 
-HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES,
+HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES sa,
                   DWORD creation_disposition, DWORD flags_and_attributes, HANDLE) {
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -224,10 +250,9 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIB
     }
     std::string dos_device;
     if (dos_device_name(name, &dos_device)) name = dos_device.c_str();
-    if (!is_device_name(name)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!is_device_name(name))
+        return mv::platform::create_disk_file(name, access, share_mode, sa, creation_disposition,
+                                              flags_and_attributes);
     size_t length = std::strlen(name);
     if (length > 1024) {
         SetLastError(ERROR_INVALID_NAME);
@@ -265,6 +290,8 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIB
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, LPDWORD bytes_read,
               LPOVERLAPPED overlapped) {
     if (!buffer_ok(buffer, bytes_to_read)) return FALSE;
+    if (int r = disk_transfer(file, false, buffer, bytes_to_read, bytes_read, overlapped); r >= 0)
+        return r;
     Call c = transfer(file, true, buffer, bytes_to_read);
     c.bytes = bytes_read;
     c.overlapped = overlapped;
@@ -274,6 +301,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, LPDWORD bytes_rea
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes_to_write, LPDWORD bytes_written,
                LPOVERLAPPED overlapped) {
     if (!buffer_ok(buffer, bytes_to_write)) return FALSE;
+    if (int r = disk_transfer(file, true, const_cast<void*>(buffer), bytes_to_write, bytes_written,
+                              overlapped);
+        r >= 0)
+        return r;
     Call c = transfer(file, false, buffer, bytes_to_write);
     c.bytes = bytes_written;
     c.overlapped = overlapped;
