@@ -23,6 +23,7 @@
 #include "tsp/testing/action_test_base.h"
 #include "tsp/testing/tapi_recorder.h"
 #include "tsp/testing/test_registry.h"
+#include "tsp/testing/test_text.h"
 
 namespace mv::tsp::testing {
 
@@ -67,11 +68,6 @@ class EventTestBase : public ActionTestBase {
     }
     static void setting(const DwordValue& v, DWORD value) {
         ASSERT_TRUE(SetMachineDword(kHiddenKey, Narrow(v.name).c_str(), value));
-    }
-    static std::string Narrow(const WCHAR* text) {
-        std::string out;
-        for (; text && *text; ++text) out.push_back(static_cast<char>(*text));
-        return out;
     }
 
     static std::vector<State> states() {
