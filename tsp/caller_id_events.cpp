@@ -46,10 +46,6 @@ void store(ATSPCallData* call, const CallerId& id) {
     call->caller_id_flags = id.flags;
 }
 
-bool offered(const ATSPCallData* call) {
-    return call->state == LINECALLSTATE_OFFERING || call->state == LINECALLSTATE_ACCEPTED;
-}
-
 // The caller ID of the call that rings, or of one still to come.
 void for_active(const CallerId& id) {
     ATSPLineData& line = TheLineData();
@@ -62,7 +58,7 @@ void for_active(const CallerId& id) {
                      line.default_media_modes | LINEMEDIAMODE_UNKNOWN, true))
             return;
         store(line.active, id);
-        if (!offered(line.active)) {
+        if (!IsOffered(line.active)) {
             s.ring_counter = 0;
             SetActiveState(LINECALLSTATE_OFFERING, 0);
             ReportCallInfo(line.active, LINECALLINFOSTATE_CALLERID);
@@ -70,7 +66,7 @@ void for_active(const CallerId& id) {
         return;
     }
     const DWORD state = line.active->state;
-    if (state != LINECALLSTATE_CONNECTED && !offered(line.active)) {
+    if (state != LINECALLSTATE_CONNECTED && !IsOffered(line.active)) {
         s.hangup_countdown = 0;
         SetActiveState(LINECALLSTATE_OFFERING, 0);
     }

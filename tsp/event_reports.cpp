@@ -15,6 +15,10 @@ namespace mv::tsp {
 
 namespace dc = device_command;
 
+bool IsOffered(const ATSPCallData* call) {
+    return call->state == LINECALLSTATE_OFFERING || call->state == LINECALLSTATE_ACCEPTED;
+}
+
 void StopCallProgress() {
     SendDeviceCommand(dc::kDial, dc::kDialStopDetection, 0);
     SetDetectMode(0);

@@ -14,6 +14,8 @@ namespace mv::tsp {
 inline constexpr LONG kPhaseAnalysingToo = 155;
 
 // Shared by the rows.
+// Whether the call is OFFERING or ACCEPTED.
+bool IsOffered(const ATSPCallData* call);
 // Call progress stops: command 140 with 30, detect mode 0.
 void StopCallProgress();
 // The telephone set on the line (switching 26).

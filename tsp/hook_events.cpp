@@ -43,10 +43,6 @@ bool hookswitch_on_set() {
     return (TheLineData().terminal_modes & kTerminalHookswitchOnSet) != 0;
 }
 
-bool offered(const ATSPCallData* call) {
-    return call->state == LINECALLSTATE_OFFERING || call->state == LINECALLSTATE_ACCEPTED;
-}
-
 void talking(DWORD code) {
     if (code != de::kOffHook) return;
     LogLine(u" *** Talking ! ***");
@@ -112,7 +108,7 @@ bool off_hook_at_rest(DWORD code) {
     const DWORD caps = GetCapabilities();
     if ((caps & kCapsHook) != kCapsHook || (caps & kCapsHandset) == 0) return reported;
     if (ATSPCallData* call = line.active) {
-        if (offered(call)) {
+        if (IsOffered(call)) {
             answer(code);
         } else {
             s.hangup_countdown = 0;
@@ -169,7 +165,7 @@ void OffHookEvent(DWORD code, DWORD parameter) {
     bool reported = false;
     if (heard(parameter)) {
         ATSPCallData* call = line.active;
-        if (s.hangup_countdown && call && !offered(call)) {
+        if (s.hangup_countdown && call && !IsOffered(call)) {
             SetActiveState(LINECALLSTATE_OFFERING, 0);
             EmptyCallerId(line.active, LINECALLPARTYID_UNAVAIL, LINECALLINFOSTATE_CALLERID);
         }

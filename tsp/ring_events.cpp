@@ -28,10 +28,6 @@ DWORD unknown_media() {
     return TheLineData().default_media_modes | LINEMEDIAMODE_UNKNOWN;
 }
 
-bool offered(const ATSPCallData* call) {
-    return call->state == LINECALLSTATE_OFFERING || call->state == LINECALLSTATE_ACCEPTED;
-}
-
 bool report_unknown_caller_id() {
     return ReadHiddenSetting(hidden_value::kReportUnknownCallerId) != 0;
 }
@@ -67,7 +63,7 @@ void RingEvent(DWORD parameter) {
         LogLineF(u" RING: changed MediaMode to %.08lx", media);
         ReportCallInfo(line.active, LINECALLINFOSTATE_MEDIAMODE);
     }
-    if (line.active && !offered(line.active)) {
+    if (line.active && !IsOffered(line.active)) {
         s.ring_counter = 0;
         SetActiveState(LINECALLSTATE_OFFERING, 0);
         if (report_unknown_caller_id())
