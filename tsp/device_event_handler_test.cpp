@@ -14,6 +14,7 @@
 #include "common/system_commands.h"
 #include "common/system_events.h"
 #include "platform/tapi/tapi_constants.h"
+#include "platform/ui/message_box.h"
 #include "tsp/call_slots.h"
 #include "tsp/config_values.h"
 #include "tsp/delayed_action.h"
@@ -639,6 +640,53 @@ TEST_F(DeviceEventHandlerTest, EveryEventButADigitStopsTheDialCountdown) {
         TheDelayedActions().dial_countdown = 4;
         event(code, 5, de::kOriginLine);
         EXPECT_EQ(TheDelayedActions().dial_countdown, code == de::kVoice ? 0u : 4u);
+    }
+}
+
+TEST_F(DeviceEventHandlerTest, ADevicesTextIsShownCutAtItsLength) {
+    static std::vector<std::pair<std::string, std::string>> boxes;
+    boxes.clear();
+    mv::ui::set_boxes_logged_only([](const std::string& caption, const std::string& text) {
+        boxes.emplace_back(caption, text);
+    });
+    line().device_open = 0;  // shown with the device closed too
+    const BYTE data[] = {'L', 'o', 'w', ' ', 'b', 'a', 't', 't', 'e', 'r', 'y', 'X', 'X'};
+    event(de::kLongData, 11, 0, data, 11);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], (std::pair<std::string, std::string>{"Event:", "Low battery"}));
+}
+
+TEST_F(DeviceEventHandlerTest, VolumeAndGainReachThePhoneWhenItControlsThem) {
+    line().device_open = 0;
+    line().phone_state_mask =
+        PHONESTATE_HANDSETVOLUME | PHONESTATE_HEADSETVOLUME | PHONESTATE_HANDSETGAIN;
+    const struct {
+        DWORD controls;  // "TAPI: Phone controls volume & gain"
+        BYTE muted;      // the wave-out muted for analysis
+        DWORD code;
+        DWORD saved;  // the saved wave-out volume after
+        std::vector<Message> phone;
+    } cases[] = {
+        {0, 0, system_event::kWaveOutVolumeChanged, 0x4000, {}},
+        {0, 1, system_event::kWaveOutVolumeChanged, 0x1111, {}},  // the unmute comes back
+        {1,
+         0,
+         system_event::kWaveOutVolumeChanged,
+         0x4000,
+         {{PHONE_STATE, PHONESTATE_HANDSETVOLUME}, {PHONE_STATE, PHONESTATE_HEADSETVOLUME}}},
+        {1, 0, system_event::kWaveInGainChanged, 0x1111, {{PHONE_STATE, PHONESTATE_HANDSETGAIN}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ResetTapiRecorder();
+        setting(hidden_value::kPhoneControlsVolume, c.controls);
+        line().saved_wave_out_volume = 0x1111;
+        line().wave_out_muted = c.muted;
+        event(c.code, 0x4000);
+        EXPECT_EQ(line().saved_wave_out_volume, c.saved);
+        EXPECT_EQ(line().wave_out_muted, 0);
+        EXPECT_EQ(phone_messages(), c.phone);
+        for (const auto& e : PhoneEvents()) EXPECT_EQ(e.param2, 0x4000u);
     }
 }
 
