@@ -1,8 +1,8 @@
 // A command block's round trip to the hidden window, as a client sends it:
 // WM_COPYDATA with query 4103 from another process, while 0 or 9 more
-// client processes send the same. The baseline of the same run: a 540-byte
-// block to a plain Unix-socket echo server in another process and back,
-// with as many clients sending.
+// client processes send the same. The baseline of the same run, one round
+// trip of it beside each request: a 540-byte block to a plain Unix-socket
+// echo server in another process and back, with as many clients sending.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -20,35 +20,44 @@
 namespace mv::bench {
 namespace {
 
-// The round trips of one client while `others` more clients send.
-std::vector<double> raw_round_trips(const std::string& root, int others, std::size_t count) {
-    std::vector<double> out;
-    const std::string path = root + "/echo.sock";
-    auto server = start_peer({"echo-server", path});
-    if (!server) return out;
-    std::vector<std::unique_ptr<Peer>> load;
-    for (int i = 0; i < others; ++i)
-        if (auto p = start_peer({"echo-load", path})) load.push_back(std::move(p));
-    const int fd = connect_unix(path);
-    if (fd < 0) return out;
-    std::uint8_t block[kCommandBlockSize] = {};
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto t0 = Clock::now();
-        if (!write_all(fd, block, sizeof block) || !read_all(fd, block, sizeof block)) break;
-        out.push_back(micros(t0, Clock::now()));
+// The raw baseline: a plain Unix-socket echo server in another process,
+// `others` more clients sending to it all the while, and this one's round
+// trips on demand.
+class RawEcho {
+  public:
+    RawEcho(const std::string& root, int others) {
+        const std::string path = root + "/echo.sock";
+        server_ = start_peer({"echo-server", path});
+        if (!server_) return;
+        for (int i = 0; i < others; ++i)
+            if (auto p = start_peer({"echo-load", path})) load_.push_back(std::move(p));
+        fd_ = connect_unix(path);
     }
-    close(fd);
-    return out;
-}
+    ~RawEcho() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    bool round_trip(std::vector<double>& times) {
+        std::uint8_t block[kCommandBlockSize] = {};
+        const auto t0 = Clock::now();
+        if (!write_all(fd_, block, sizeof block) || !read_all(fd_, block, sizeof block))
+            return false;
+        times.push_back(micros(t0, Clock::now()));
+        return true;
+    }
+
+  private:
+    std::unique_ptr<Peer> server_;
+    std::vector<std::unique_ptr<Peer>> load_;
+    int fd_ = -1;
+};
 
 void BM_CommandRoundTrip(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     HubSession session;
     if (!session.ok()) return state.SkipWithError(session.why().c_str());
-    const auto count = static_cast<std::size_t>(state.max_iterations);
-    const std::vector<double> raw = raw_round_trips(session.root(), clients - 1, count);
-    if (raw.size() != count) return state.SkipWithError("the raw baseline failed");
-
+    RawEcho echo(session.root(), clients - 1);
+    if (!echo.ok()) return state.SkipWithError("the raw baseline did not start");
     std::vector<std::unique_ptr<Peer>> load;
     for (int i = 1; i < clients; ++i) {
         auto p = start_peer({"copydata-load"});
@@ -58,9 +67,10 @@ void BM_CommandRoundTrip(benchmark::State& state) {
     HubClient client(true);
     if (!client.start(HubClient::Level::Register))
         return state.SkipWithError("the client did not register");
-    std::vector<double> hub;
-    hub.reserve(count);
+    std::vector<double> hub, raw;
     for (auto _ : state) {
+        // The baseline beside each request, so both meet the same machine.
+        if (!echo.round_trip(raw)) return state.SkipWithError("the raw baseline failed");
         LRESULT r = 0;
         const auto t0 = Clock::now();
         if (!client.request(request_class::kCommand, client_command::kDeviceInUse, 0, r))
@@ -82,12 +92,12 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 // The window messages alone, without the hidden application: WM_COPYDATA
 // of a command block to a window of another process that answers at once,
 // with the one-way time to its procedure (the block carries when it was
-// sent; both processes read the same monotonic clock). The baseline as above.
+// sent; both processes read the same monotonic clock). The baseline as
+// above, without other clients.
 void BM_CopyDataToAWindow(benchmark::State& state) {
     mv::testing::ScopedTestRoot root;
-    const auto count = static_cast<std::size_t>(state.max_iterations);
-    const std::vector<double> raw = raw_round_trips(root.path(), 0, count);
-    if (raw.size() != count) return state.SkipWithError("the raw baseline failed");
+    RawEcho echo(root.path(), 0);
+    if (!echo.ok()) return state.SkipWithError("the raw baseline did not start");
     Peer peer("mvbench_peer", {"window"});
     std::string line;
     if (!peer.wait_for("ready", std::chrono::seconds(20), &line))
@@ -97,8 +107,9 @@ void BM_CopyDataToAWindow(benchmark::State& state) {
     CommandBlock block =
         make_command_block(request_class::kCommand, client_command::kDeviceInUse, 0);
     COPYDATASTRUCT cds{0x8000, sizeof block, &block};
-    std::vector<double> round, there;
+    std::vector<double> round, there, raw;
     for (auto _ : state) {
+        if (!echo.round_trip(raw)) return state.SkipWithError("the raw baseline failed");
         const auto t0 = Clock::now();
         const std::int64_t sent =
             std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();

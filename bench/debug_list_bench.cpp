@@ -1,12 +1,16 @@
 // The debug window's list: a line inserted at the top while the oldest one
 // at the bottom goes, with the list nearly empty and with it full (10,000
-// lines). The two cost the same when insert and trim take constant time.
+// lines); the two cost the same when insert and trim take constant time.
+// And what a log line costs the thread that logs it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
+#include "hidden/log/hide_log.h"
 #include "platform/testing/test_root.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/debug_window.h"
 #include "platform/ui/dialog.h"
 #include "platform/window/window.h"
 
@@ -33,5 +37,39 @@ void BM_ListInsertAtTopAndTrim(benchmark::State& state) {
     DestroyWindow(dialog);
 }
 BENCHMARK(BM_ListInsertAtTopAndTrim)->ArgName("lines")->Arg(10)->Arg(10000);
+
+// What a log line costs the thread that logs it, with the debug window on a
+// thread of its own as in PvHide32: formatted, handed over, not waited for.
+// Lines come one at a time, as a device event's do (the window's thread has
+// taken the last one and sleeps), and only the call is timed.
+void BM_LogLineFromAnotherThread(benchmark::State& state) {
+    mv::testing::ScopedTestRoot root;
+    if (!mv::hidden::start_debug_window()) return state.SkipWithError("no debug window");
+    const HWND window = FindWindow(nullptr, mv::ui::kDebugWindowTitle);
+    int n = 0;
+    for (auto _ : state) {
+        // The window has taken every line so far (this send waits for it).
+        SendMessage(window, WM_NULL, 0, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        mv::hidden::hide_log(" PSTN Event: ;E%.08lx,%.08lx", 64ul,
+                             static_cast<unsigned long>(n++ & 15));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    mv::hidden::stop_debug_window();
+}
+BENCHMARK(BM_LogLineFromAnotherThread)->UseManualTime();
+
+// The same line made and handed to a sink of the process's own: what the
+// line costs before any hand-over.
+void BM_LogLineToASink(benchmark::State& state) {
+    mv::hidden::set_log_sink([](const std::string& line) { benchmark::DoNotOptimize(line); });
+    int n = 0;
+    for (auto _ : state)
+        mv::hidden::hide_log(" PSTN Event: ;E%.08lx,%.08lx", 64ul,
+                             static_cast<unsigned long>(n++ & 15));
+    mv::hidden::set_log_sink(nullptr);
+}
+BENCHMARK(BM_LogLineToASink);
 
 }  // namespace

@@ -2,8 +2,9 @@
 // application's writer (with its debug window running in the process, as in
 // PvHide32) writes an event, every client is woken by its named event and
 // reads it, and the next event is written once the last reader has taken
-// it. The baseline of the same run: a 604-byte record written to 10 reader
-// processes over Unix sockets, each answering one byte.
+// it. The baseline of the same run, one record of it beside each event: a
+// 604-byte record written to 10 reader processes over Unix sockets, each
+// answering one byte.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -26,40 +27,49 @@ namespace {
 
 constexpr std::size_t kEventBytes = 604;
 
-// Seconds for `count` records to `readers` raw readers.
-double raw_rate(const std::string& root, int readers, std::size_t count) {
-    const std::string path = root + "/fan.sock";
-    const int listener = listen_unix(path);
-    if (listener < 0) return 0;
-    std::vector<std::unique_ptr<Peer>> peers;
-    std::vector<int> fds;
-    for (int i = 0; i < readers; ++i) {
-        auto p = start_peer({"raw-reader", path, std::to_string(kEventBytes), "ack"});
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (!p || fd < 0) return 0;
-        peers.push_back(std::move(p));
-        fds.push_back(fd);
+// The raw baseline: 604-byte records written to `readers` reader processes
+// over Unix sockets, each answering one byte.
+class RawFan {
+  public:
+    RawFan(const std::string& root, int readers) {
+        const std::string path = root + "/fan.sock";
+        const int listener = listen_unix(path);
+        if (listener < 0) return;
+        for (int i = 0; i < readers; ++i) {
+            auto p = start_peer({"raw-reader", path, std::to_string(kEventBytes), "ack"});
+            const int fd = p ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+            if (fd < 0) break;
+            peers_.push_back(std::move(p));
+            fds_.push_back(fd);
+        }
+        close(listener);
+        ok_ = static_cast<int>(fds_.size()) == readers;
     }
-    close(listener);
-    std::uint8_t record[kEventBytes] = {}, ack;
-    const auto t0 = Clock::now();
-    for (std::size_t i = 0; i < count; ++i) {
-        for (int fd : fds)
-            if (!write_all(fd, record, sizeof record)) return 0;
-        for (int fd : fds)
-            if (!read_all(fd, &ack, 1)) return 0;
+    ~RawFan() {
+        for (int fd : fds_) close(fd);
     }
-    const double seconds = micros(t0, Clock::now()) / 1e6;
-    for (int fd : fds) close(fd);
-    return seconds;
-}
+    bool ok() const { return ok_; }
+    // One record to every reader, and every reader's answer.
+    bool event() {
+        std::uint8_t record[kEventBytes] = {}, ack;
+        for (int fd : fds_)
+            if (!write_all(fd, record, sizeof record)) return false;
+        for (int fd : fds_)
+            if (!read_all(fd, &ack, 1)) return false;
+        return true;
+    }
+
+  private:
+    std::vector<std::unique_ptr<Peer>> peers_;
+    std::vector<int> fds_;
+    bool ok_ = false;
+};
 
 void BM_EventServerRate(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     mv::testing::ScopedTestRoot root;
-    const auto count = static_cast<std::size_t>(state.max_iterations);
-    const double raw_seconds = raw_rate(root.path(), clients, count);
-    if (raw_seconds <= 0) return state.SkipWithError("the raw baseline failed");
+    RawFan fan(root.path(), clients);
+    if (!fan.ok()) return state.SkipWithError("the raw readers did not start");
 
     hidden::start_debug_window();
     hidden::EventServer server;
@@ -77,20 +87,28 @@ void BM_EventServerRate(benchmark::State& state) {
     if (!record || record->client_count != clients)
         return state.SkipWithError("the clients did not attach");
     DWORD digit = 0;
-    const auto t0 = Clock::now();
+    double hub_us = 0, raw_us = 0;
     for (auto _ : state) {
+        // The baseline beside each event, so both meet the same machine.
+        const auto r0 = Clock::now();
+        if (!fan.event()) return state.SkipWithError("the raw readers failed");
+        const auto t0 = Clock::now();
         server.write_pstn_event(device_event::kDtmf, digit++ & 15);
         while (load_kind(record) != record_kind::kEmpty) sched_yield();
+        const auto t1 = Clock::now();
+        raw_us += micros(r0, t0);
+        hub_us += micros(t0, t1);
+        state.SetIterationTime(micros(t0, t1) / 1e6);
     }
-    const double seconds = micros(t0, Clock::now()) / 1e6;
     peers.clear();
     UnmapViewOfFile(record);
     CloseHandle(mapping);
     server.stop();
     hidden::stop_debug_window();
     state.SetItemsProcessed(state.iterations());
-    const double rate = static_cast<double>(count) / seconds;
-    const double raw = static_cast<double>(count) / raw_seconds;
+    const auto count = static_cast<double>(state.iterations());
+    const double rate = count / (hub_us / 1e6);
+    const double raw = count / (raw_us / 1e6);
     state.counters["events_per_s"] = rate;
     state.counters["raw_events_per_s"] = raw;
     state.counters["raw_over_hub"] = raw / rate;
@@ -99,7 +117,7 @@ BENCHMARK(BM_EventServerRate)
     ->ArgName("clients")
     ->Arg(10)
     ->Iterations(3000)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,9 +2,9 @@
 // DTMF (64) and of its release, DTMF-END (95), with 1, 5 and 10 clients
 // attached: the steering request to the kernel host, the input reports to
 // PvHide32's USB library, the event record to the clients. The baseline of
-// the same run: the same three hops done raw, a record to a relay process,
-// two records from it to a fan-out process, and from that one record each
-// to every reader.
+// the same run, one press of it beside each key press: the same three hops
+// done raw, a record to a relay process, two records from it to a fan-out
+// process, and from that one record each to every reader.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,34 +30,48 @@ struct Timings {
     std::vector<double> first, second;
 };
 
-Timings raw_chain(const std::string& root, int readers, std::size_t count) {
-    Timings t;
-    const std::string relay_in = root + "/relay.sock", fan_in = root + "/fan-in.sock",
-                      fan_out = root + "/fan-out.sock";
-    auto fan = start_peer({"fanout", fan_in, fan_out, std::to_string(readers),
+// The raw three-process chain: this process writes a steering record to a
+// relay process, which sends two reports to a fan-out process, which sends
+// each on as an event record to every reader (this process and the others).
+class RawChain {
+  public:
+    RawChain(const std::string& root, int readers) {
+        const std::string relay_in = root + "/relay.sock", fan_in = root + "/fan-in.sock",
+                          fan_out = root + "/fan-out.sock";
+        fan_ = start_peer({"fanout", fan_in, fan_out, std::to_string(readers),
                            std::to_string(kReportBytes), std::to_string(kEventBytes)});
-    if (!fan) return t;
-    std::vector<std::unique_ptr<Peer>> others;
-    for (int i = 1; i < readers; ++i)
-        if (auto p = start_peer({"raw-reader", fan_out, std::to_string(kEventBytes)}))
-            others.push_back(std::move(p));
-    const int in = connect_unix(fan_out);
-    auto relay = start_peer({"relay", relay_in, fan_in, std::to_string(kSteerBytes),
+        if (!fan_) return;
+        for (int i = 1; i < readers; ++i)
+            if (auto p = start_peer({"raw-reader", fan_out, std::to_string(kEventBytes)}))
+                others_.push_back(std::move(p));
+        in_ = connect_unix(fan_out);
+        relay_ = start_peer({"relay", relay_in, fan_in, std::to_string(kSteerBytes),
                              std::to_string(kReportBytes), "2"});
-    const int out = relay ? connect_unix(relay_in) : -1;
-    std::uint8_t steer[kSteerBytes] = {}, event[kEventBytes];
-    for (std::size_t i = 0; out >= 0 && in >= 0 && i < count; ++i) {
+        out_ = relay_ ? connect_unix(relay_in) : -1;
+    }
+    ~RawChain() {
+        if (out_ >= 0) close(out_);
+        if (in_ >= 0) close(in_);
+    }
+    bool ok() const { return in_ >= 0 && out_ >= 0; }
+    // One press: the times to the first and to the second record.
+    bool press(Timings& t) {
+        std::uint8_t steer[kSteerBytes] = {}, event[kEventBytes];
         const auto t0 = Clock::now();
-        if (!write_all(out, steer, sizeof steer) || !read_all(in, event, sizeof event)) break;
+        if (!write_all(out_, steer, sizeof steer) || !read_all(in_, event, sizeof event))
+            return false;
         const auto t1 = Clock::now();
-        if (!read_all(in, event, sizeof event)) break;
+        if (!read_all(in_, event, sizeof event)) return false;
         t.first.push_back(micros(t0, t1));
         t.second.push_back(micros(t0, Clock::now()));
+        return true;
     }
-    if (out >= 0) close(out);
-    if (in >= 0) close(in);
-    return t;
-}
+
+  private:
+    std::unique_ptr<Peer> fan_, relay_;
+    std::vector<std::unique_ptr<Peer>> others_;
+    int in_ = -1, out_ = -1;
+};
 
 std::vector<std::uint8_t> control_packet(const std::vector<std::string>& args) {
     const std::string joined = wire::join_arguments(args);
@@ -96,9 +110,8 @@ void BM_KeyToDtmf(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     HubSession session;
     if (!session.ok()) return state.SkipWithError(session.why().c_str());
-    const auto count = static_cast<std::size_t>(state.max_iterations);
-    const Timings raw = raw_chain(session.root(), clients, count);
-    if (raw.first.size() != count) return state.SkipWithError("the raw baseline failed");
+    RawChain chain(session.root(), clients);
+    if (!chain.ok()) return state.SkipWithError("the raw chain did not start");
 
     HubClient client(false);
     if (!client.start(HubClient::Level::Open))
@@ -113,10 +126,12 @@ void BM_KeyToDtmf(benchmark::State& state) {
     if (host < 0) return state.SkipWithError("no kernel host");
     const std::vector<std::uint8_t> press = control_packet({"usbsim", "key", "5"});
     std::vector<std::uint8_t> reply;
-    Timings hub;
+    Timings hub, raw;
     const std::uint64_t hidden_before = total_switches(session.hidden_pid()),
                         host_before = total_switches(session.host_pid());
     for (auto _ : state) {
+        // The baseline beside each press, so both meet the same machine.
+        if (!chain.press(raw)) return state.SkipWithError("the raw chain failed");
         const auto t0 = Clock::now();
         Clock::time_point t1, t2;
         if (!khost::send_packet(host, press)) return state.SkipWithError("the host went");

@@ -8,7 +8,11 @@
 // reference does.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/win_types.h"
 
@@ -26,6 +30,17 @@ class KernelObject {
     // (DuplicateHandle into a process other than the caller). Objects that
     // cannot cross processes this way answer false with ERROR_NOT_SUPPORTED.
     virtual bool duplicate_into_process(DWORD target_pid, HANDLE* target_handle);
+
+    // Inheritance into a child process (CreateProcess with inheritance). An
+    // object that can be inherited describes itself before the child starts:
+    // `kind` names the adopter that makes the child's object, `data` is what
+    // that adopter needs (one line of text). Then it is told that the child
+    // `pid` (started at `start_time`) has it, or that the start failed.
+    // Objects that cannot be inherited answer false and the child does not
+    // get them.
+    virtual bool prepare_inheritance(std::string* kind, std::string* data) { return false; }
+    virtual void inherited_by(const std::string& data, DWORD pid, std::uint64_t start_time) {}
+    virtual void inheritance_failed(const std::string& data) {}
 };
 
 // Puts a reference into the table and returns its new handle, or 0 when the
@@ -72,6 +87,37 @@ std::shared_ptr<T> handle_lookup_as(HANDLE handle) {
 
 // Removes a handle. Returns false when it was not in the table.
 bool handle_remove(HANDLE handle);
+
+// Handle inheritance. A handle made inheritable (its security attributes or
+// OpenProcess say so) passes to a child started with inheritance under the
+// same value. The starter puts the list into the child's environment
+// (kInheritedHandlesVariable: the child's program and one line a handle);
+// the child reserves those values at once, so that no handle of its own
+// takes them, and each facility that can make such an object registers its
+// adopter, which makes the child's object from the description: at once for
+// every handle already reserved, and for those looked up later. Inherited
+// handles are inheritable again.
+inline constexpr const char* kInheritedHandlesVariable = "MERVANTO_HANDLES";
+
+// False when the handle is not open.
+bool handle_set_inheritable(HANDLE handle, bool inheritable);
+
+struct InheritedHandle {
+    HANDLE handle = 0;
+    std::string kind;
+    std::string data;
+};
+
+// The text of kInheritedHandlesVariable for a child whose program is the
+// host file `program` (the child takes the list only when it runs that file).
+std::string inherited_handles_text(const std::string& program,
+                                   const std::vector<InheritedHandle>& handles);
+
+// The inheritable handles with their objects.
+std::vector<std::pair<HANDLE, std::shared_ptr<KernelObject>>> inheritable_handles();
+
+using HandleAdopter = std::shared_ptr<KernelObject> (*)(const std::string& data);
+void add_handle_adopter(const char* kind, HandleAdopter adopter);
 
 // Number of open handles (diagnostics and leak tests).
 size_t handle_count();

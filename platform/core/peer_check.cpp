@@ -1,7 +1,10 @@
 #include "platform/core/peer_check.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace mv::platform {
 
@@ -15,6 +18,14 @@ bool socket_peer_allowed(int fd) {
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;
     return peer_uid_allowed(cred.uid);
+}
+
+bool process_peer_allowed(pid_t pid) {
+    if (pid <= 0) return false;
+    struct stat st {};
+    std::string path = "/proc/" + std::to_string(pid);
+    if (stat(path.c_str(), &st) != 0) return false;
+    return peer_uid_allowed(st.st_uid);
 }
 
 }  // namespace mv::platform

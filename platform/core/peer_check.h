@@ -14,4 +14,8 @@ bool peer_uid_allowed(uid_t peer_uid);
 // same user (or root). A socket whose peer cannot be told is refused.
 bool socket_peer_allowed(int fd);
 
+// True when the process `pid` runs as the same user (or root). A process that
+// is gone or cannot be looked at is refused.
+bool process_peer_allowed(pid_t pid);
+
 }  // namespace mv::platform

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -234,8 +235,40 @@ void DeviceFile::cancel_thread(DWORD thread_id) {
     }
 }
 
+bool DeviceFile::apply_vxd_reply(Pending& p, NTSTATUS* status, ULONG_PTR* information,
+                                 const std::uint8_t* data, size_t data_size) {
+    if (!NT_SUCCESS(*status)) return true;  // it never reached the device
+    vxd_wire::ReplyRecord reply{};
+    if (data_size < sizeof reply) {
+        *status = STATUS_INVALID_DEVICE_REQUEST;
+        *information = 0;
+        return true;
+    }
+    std::memcpy(&reply, data, sizeof reply);
+    if (reply.status == static_cast<std::int32_t>(STATUS_PENDING)) return false;
+    size_t n = std::min<size_t>({reply.data_length, data_size - sizeof reply, p.vxd_buffer_size});
+    if (p.vxd_buffer && n) std::memcpy(p.vxd_buffer, data + sizeof reply, n);
+    if (p.synchronous && p.vxd_block)
+        for (int i = 0; i < 5; ++i)
+            if (i != 2) p.vxd_block->word[i] = reply.word[i];
+    *status = reply.status;
+    *information = reply.information;
+    return true;
+}
+
 void DeviceFile::finish(const std::shared_ptr<Pending>& p, NTSTATUS status, ULONG_PTR information,
                         const std::uint8_t* data, size_t data_size) {
+    if (p->kind == Pending::Kind::VxdCall) {
+        bool completes = apply_vxd_reply(*p, &status, &information, data, data_size);
+        data_size = 0;
+        if (!completes) {
+            // The device keeps it for good: the caller's memory is left alone
+            // (only a caller waiting in the call is let go).
+            if (!p->synchronous) return;
+            status = STATUS_CANCELLED;
+            information = 0;
+        }
+    }
     {
         // GetOverlappedResult looks under the same lock: a caller it lets go
         // finds the data, the event set and the completion routine queued.
@@ -348,11 +381,20 @@ void DeviceFile::on_handle_closed(HANDLE handle) {
 }
 
 void DeviceFile::begin_close() {
+    std::vector<std::shared_ptr<Pending>> waiting;
     {
         std::lock_guard lock(mutex_);
         if (closing_ || ended_) return;
         closing_ = true;
+        if (virtual_device_) {
+            // A virtual device's pending requests are forgotten with its
+            // handle: nothing is written into the caller's records later.
+            for (auto& [id, p] : pending_)
+                if (p->synchronous) waiting.push_back(p);
+            pending_.clear();
+        }
     }
+    for (auto& p : waiting) finish(p, STATUS_CANCELLED, 0, nullptr, 0);
     wire::PacketWriter w(wire::Type::Close, 0);
     if (!khost::send_packet(fd_, w.finish())) on_connection_end();
 }

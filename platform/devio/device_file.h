@@ -18,6 +18,7 @@
 #include "platform/core/waitable.h"
 #include "platform/core/win_errors.h"
 #include "platform/devio/devio.h"
+#include "platform/devio/vxd_call.h"
 #include "platform/kernelhost/khost_wire.h"
 
 namespace mv::platform::devio {
@@ -27,8 +28,12 @@ namespace wire = mv::khost::wire;
 // One request on its way. Overlapped requests keep the caller's OVERLAPPED
 // and buffer until they complete, as on Windows.
 struct Pending {
-    enum class Kind { Read, Write, Ioctl, Duplicate };
+    enum class Kind { Read, Write, Ioctl, Duplicate, VxdCall };
     Kind kind = Kind::Read;
+    // A virtual device's call: the caller's block and buffer (vxd_call.h).
+    VxdBlock* vxd_block = nullptr;
+    void* vxd_buffer = nullptr;
+    DWORD vxd_buffer_size = 0;
     DWORD thread_id = 0;
     void* output = nullptr;  // read buffer, control output buffer
     DWORD output_size = 0;
@@ -56,6 +61,10 @@ class DeviceFile : public WaitableObject, public std::enable_shared_from_this<De
     bool duplicate_into_process(DWORD target_pid, HANDLE* target_handle) override;
 
     bool overlapped() const { return (flags_ & FILE_FLAG_OVERLAPPED) != 0; }
+    // A Windows 9x virtual device's file: its controls are the device's
+    // calls (vxd_call.h), and closing it forgets what is pending.
+    bool virtual_device() const { return virtual_device_; }
+    void set_virtual_device() { virtual_device_ = true; }
     std::uint64_t file_id() const { return file_id_; }
     // False in a child process that inherited the object by fork: its
     // connection belongs to the parent.
@@ -83,6 +92,10 @@ class DeviceFile : public WaitableObject, public std::enable_shared_from_this<De
     void finish(const std::shared_ptr<Pending>& p, NTSTATUS status, ULONG_PTR information,
                 const std::uint8_t* data, size_t data_size);
     void finish_all_locally(NTSTATUS status);
+    // A virtual device's answer: what it writes back, and whether the call
+    // completes at all (false: it stays pending for good).
+    bool apply_vxd_reply(Pending& p, NTSTATUS* status, ULONG_PTR* information,
+                         const std::uint8_t* data, size_t data_size);
     void begin_close();
 
     const int fd_;
@@ -90,6 +103,7 @@ class DeviceFile : public WaitableObject, public std::enable_shared_from_this<De
     const DWORD flags_;
     const DWORD access_;
     const pid_t owner_;
+    bool virtual_device_ = false;
 
     std::mutex mutex_;  // pending_, next_id_, closing_, ended_
     std::condition_variable cv_;

@@ -11,7 +11,10 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/last_error.h"
 #include "platform/devio/device_file.h"
+#include "platform/devio/vxd_call.h"
 #include "platform/kernelhost/khost_client.h"
+#include "platform/kobj/kernel_objects.h"
+#include "platform/paths/disk_file.h"
 
 using mv::platform::devio::DeviceFile;
 using mv::platform::devio::Pending;
@@ -64,8 +67,9 @@ bool read_open_reply(int fd, wire::OpenReplyRecord& reply) {
            r.record(reply) && r.left() == 0;
 }
 
-HANDLE install(int fd, const wire::OpenReplyRecord& reply) {
+HANDLE install(int fd, const wire::OpenReplyRecord& reply, bool virtual_device) {
     auto file = std::make_shared<DeviceFile>(fd, reply.file_id, reply.flags, reply.access);
+    if (virtual_device) file->set_virtual_device();
     mv::platform::devio::register_file(file);
     HANDLE h = mv::platform::handle_insert(file);
     if (h == 0) {
@@ -124,6 +128,11 @@ struct Call {
     std::vector<std::uint8_t> body;
     void* output = nullptr;
     DWORD output_size = 0;
+    // A virtual device's call: its block and the buffer word 2 points to.
+    bool vxd = false;
+    mv::platform::VxdBlock* vxd_block = nullptr;
+    void* vxd_buffer = nullptr;
+    DWORD vxd_buffer_size = 0;
     LPDWORD bytes = nullptr;
     LPOVERLAPPED overlapped = nullptr;
     LPOVERLAPPED_COMPLETION_ROUTINE routine = nullptr;
@@ -142,6 +151,12 @@ BOOL run(const Call& call) {
     p->output = call.output;
     p->output_size = call.output_size;
     p->overlapped = call.overlapped;
+    if (call.vxd) {
+        p->kind = Pending::Kind::VxdCall;
+        p->vxd_block = call.vxd_block;
+        p->vxd_buffer = call.vxd_buffer;
+        p->vxd_buffer_size = call.vxd_buffer_size;
+    }
     if (call.ex) {
         // Completion routines need an overlapped handle; their hEvent is the
         // caller's own.
@@ -195,6 +210,30 @@ Call transfer(HANDLE h, bool read, const void* buffer, DWORD size) {
     return c;
 }
 
+// A transfer on a file of the drive, which completes at once: -1 when the
+// handle is no such file.
+int disk_transfer(HANDLE h, bool write, void* buffer, DWORD size, LPDWORD done,
+                  LPOVERLAPPED overlapped) {
+    long long offset = -1;
+    if (overlapped)
+        offset = static_cast<long long>(overlapped->Offset) |
+                 static_cast<long long>(overlapped->OffsetHigh) << 32;
+    DWORD moved = 0;
+    const int r = mv::platform::disk_file_transfer(h, write, buffer, size, offset, &moved);
+    if (r < 0) return r;
+    if (done) *done = moved;
+    if (overlapped) {
+        const DWORD error = r ? 0 : GetLastError();
+        overlapped->InternalHigh = moved;
+        std::atomic_ref<ULONG_PTR>(overlapped->Internal)
+            .store(r ? 0 : static_cast<std::uint32_t>(STATUS_UNSUCCESSFUL),
+                   std::memory_order_release);
+        if (overlapped->hEvent) SetEvent(overlapped->hEvent);
+        SetLastError(error);
+    }
+    return r;
+}
+
 }  // namespace
 
 bool HasOverlappedIoCompleted(const OVERLAPPED* overlapped) {
@@ -203,7 +242,7 @@ bool HasOverlappedIoCompleted(const OVERLAPPED* overlapped) {
     return v != static_cast<std::uint32_t>(STATUS_PENDING);
 }
 
-HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES,
+HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES sa,
                   DWORD creation_disposition, DWORD flags_and_attributes, HANDLE) {
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -211,10 +250,9 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIB
     }
     std::string dos_device;
     if (dos_device_name(name, &dos_device)) name = dos_device.c_str();
-    if (!is_device_name(name)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!is_device_name(name))
+        return mv::platform::create_disk_file(name, access, share_mode, sa, creation_disposition,
+                                              flags_and_attributes);
     size_t length = std::strlen(name);
     if (length > 1024) {
         SetLastError(ERROR_INVALID_NAME);
@@ -244,7 +282,7 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIB
         SetLastError(mv::platform::win32_error_from_ntstatus(reply.status));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE h = install(fd, reply);
+    HANDLE h = install(fd, reply, mv::platform::is_virtual_device_name(name));
     if (h != INVALID_HANDLE_VALUE) SetLastError(ERROR_SUCCESS);
     return h;
 }
@@ -252,6 +290,8 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIB
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, LPDWORD bytes_read,
               LPOVERLAPPED overlapped) {
     if (!buffer_ok(buffer, bytes_to_read)) return FALSE;
+    if (int r = disk_transfer(file, false, buffer, bytes_to_read, bytes_read, overlapped); r >= 0)
+        return r;
     Call c = transfer(file, true, buffer, bytes_to_read);
     c.bytes = bytes_read;
     c.overlapped = overlapped;
@@ -261,6 +301,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, LPDWORD bytes_rea
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes_to_write, LPDWORD bytes_written,
                LPOVERLAPPED overlapped) {
     if (!buffer_ok(buffer, bytes_to_write)) return FALSE;
+    if (int r = disk_transfer(file, true, const_cast<void*>(buffer), bytes_to_write, bytes_written,
+                              overlapped);
+        r >= 0)
+        return r;
     Call c = transfer(file, false, buffer, bytes_to_write);
     c.bytes = bytes_written;
     c.overlapped = overlapped;
@@ -287,8 +331,50 @@ BOOL WriteFileEx(HANDLE file, LPCVOID buffer, DWORD bytes_to_write, LPOVERLAPPED
     return run(c);
 }
 
+// A call of a virtual device: its block (or none) and the buffer that word 2
+// points to when word 0 gives it a length.
+BOOL virtual_device_call(HANDLE device, DWORD function, void* in_buffer, LPDWORD bytes_returned,
+                         LPOVERLAPPED overlapped) {
+    namespace vw = mv::platform::vxd_wire;
+    auto* block = static_cast<mv::platform::VxdBlock*>(in_buffer);
+    vw::CallRecord rec{};
+    void* buffer = nullptr;
+    if (block) {
+        for (int i = 0; i < 5; ++i) rec.word[i] = static_cast<std::uint32_t>(block->word[i]);
+        if (block->word[0] && block->word[2]) {
+            if (block->word[0] > vw::kMaxBuffer) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            buffer = reinterpret_cast<void*>(block->word[2]);
+            rec.data_length = static_cast<std::uint32_t>(block->word[0]);
+        }
+    }
+    DWORD size = static_cast<DWORD>(sizeof rec) + rec.data_length;
+    std::vector<std::uint8_t> input(size);
+    std::memcpy(input.data(), &rec, sizeof rec);
+    if (buffer) std::memcpy(input.data() + sizeof rec, buffer, rec.data_length);
+    Call c;
+    c.handle = device;
+    c.type = wire::Type::Ioctl;
+    wire::IoctlRecord ioctl{function, size, size, GetCurrentThreadId()};
+    c.body = body_of(ioctl, input.data(), input.size());
+    c.vxd = true;
+    c.vxd_block = block;
+    c.vxd_buffer = buffer;
+    c.vxd_buffer_size = rec.data_length;
+    c.bytes = bytes_returned;
+    c.overlapped = overlapped;
+    return run(c);
+}
+
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
                      DWORD out_size, LPDWORD bytes_returned, LPOVERLAPPED overlapped) {
+    {
+        auto file = mv::platform::handle_lookup_as<DeviceFile>(device);
+        if (file && file->usable() && file->virtual_device())
+            return virtual_device_call(device, code, in_buffer, bytes_returned, overlapped);
+    }
     if (!buffer_ok(in_buffer, in_size) || !buffer_ok(out_buffer, out_size)) return FALSE;
     Call c;
     c.handle = device;

@@ -28,6 +28,10 @@
 //
 // The DOS names COM1 to COM9 (a colon after them allowed) are the devices
 // "\\.\COM1" to "\\.\COM9"; a port above 9 is opened by its device name only.
+//
+// A Windows 9x virtual device ("\\.\lumo.VXD") is opened and called the 9x
+// way: DeviceIoControl carries its parameter block (vxd_call.h).
+//
 // Names other than device names are not files of this facility: CreateFile
 // fails on them with ERROR_PATH_NOT_FOUND.
 #pragma once
@@ -35,30 +39,6 @@
 #include "platform/core/file_attributes.h"
 #include "platform/core/handle_table.h"  // CloseHandle
 #include "platform/core/win_types.h"
-
-// Access rights.
-inline constexpr DWORD GENERIC_READ = 0x80000000u;
-inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
-inline constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
-inline constexpr DWORD GENERIC_ALL = 0x10000000u;
-inline constexpr DWORD FILE_READ_DATA = 0x0001u;
-inline constexpr DWORD FILE_WRITE_DATA = 0x0002u;
-
-// Share modes.
-inline constexpr DWORD FILE_SHARE_READ = 0x00000001u;
-inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002u;
-inline constexpr DWORD FILE_SHARE_DELETE = 0x00000004u;
-
-// Creation dispositions.
-inline constexpr DWORD CREATE_NEW = 1;
-inline constexpr DWORD CREATE_ALWAYS = 2;
-inline constexpr DWORD OPEN_EXISTING = 3;
-inline constexpr DWORD OPEN_ALWAYS = 4;
-inline constexpr DWORD TRUNCATE_EXISTING = 5;
-
-// Flags and attributes.
-inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
-inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000u;
 
 // Device control codes: device type, access, function and method.
 inline constexpr DWORD FILE_DEVICE_KEYBOARD = 0x0000000Bu;

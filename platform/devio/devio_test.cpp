@@ -75,7 +75,7 @@ TEST_F(DevioTest, NamesThatAreNoDeviceOrUnknownAreRefused) {
         DWORD error;
     };
     const Case cases[] = {
-        {"C:\\file.txt", ERROR_PATH_NOT_FOUND},
+        {"C:\\file.txt", ERROR_FILE_NOT_FOUND},  // a file of the drive that is not there
         {"\\\\.\\NoSuchDevice", ERROR_FILE_NOT_FOUND},
         {"\\\\?\\root#nothing#0000#{00000000-0000-0000-0000-000000000000}", ERROR_FILE_NOT_FOUND},
     };

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/driverkit/kernel.h"
+#include "platform/driverkit/standin_interfaces.h"
 #include "platform/kernelhost/host.h"
 
 namespace mv::dk {
@@ -52,7 +53,11 @@ NTSTATUS DriverObject::publish_device(const std::shared_ptr<Device>& device,
     node.instance_id = "ROOT\\LEGACY_" + upper(name_) + "\\" + number;
     node.description = device->name();
     Published published{device, 0, {}};
-    for (const GUID& g : interfaces) {
+    std::vector<GUID> all = interfaces;
+    for (const auto& link : node.links)
+        for (const GUID& g : standin_interfaces(link.dos_name))
+            if (std::find(all.begin(), all.end(), g) == all.end()) all.push_back(g);
+    for (const GUID& g : all) {
         std::string path = "\\\\?\\root#legacy_" + lower(name_) + "#" + number + "#" +
                            platform::guid_to_string(g, true);
         node.interfaces.push_back({g, path, device});

@@ -1,13 +1,31 @@
-// The kernel host's steering verb for drivers.
+// The kernel host's steering verb for drivers, and the loading of virtual
+// devices at their first open.
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
+#include "platform/devio/vxd_call.h"
 #include "platform/driverkit/kernel.h"
 #include "platform/kernelhost/host.h"
+#include "platform/sysinfo/os_version.h"
 
 namespace mv::dk {
 
+namespace {
+
+// "\\.\lumo.VXD" opened in a session of Windows 95 or 98 loads "lumo.vxd".
+void load_named_virtual_device(const std::string& name) {
+    platform::OsClass os = platform::session_os();
+    if (os != platform::OsClass::Win95 && os != platform::OsClass::Win98) return;
+    if (!platform::is_virtual_device_name(name.c_str())) return;
+    std::string base = name.substr(4, name.size() - 8);
+    std::string message;
+    Kernel::get().load_virtual_device(base, &message);
+}
+
+}  // namespace
+
 void install_driver_loader(khost::Host& host) {
     Kernel::get().attach_host(&host);
+    host.set_name_resolver(load_named_virtual_device);
     host.add_control("driver", [](const std::vector<std::string>& args) -> khost::ControlReply {
         Kernel& k = Kernel::get();
         if (args.size() == 2 && args[1] == "list") {

@@ -93,12 +93,27 @@ bool Kernel::wait_processor_idle(std::chrono::milliseconds timeout) {
 }
 
 NTSTATUS Kernel::load_driver(const std::string& name, std::string* message) {
-    std::lock_guard load(load_mutex_);
-    std::string key = lower(name);
     if (name.empty() || name.find_first_of("\\/") != std::string::npos) {
         *message = "bad driver name";
         return STATUS_OBJECT_NAME_INVALID;
     }
+    return load_image(name, image_path(name), services_registry_path(name), message);
+}
+
+NTSTATUS Kernel::load_virtual_device(const std::string& name, std::string* message) {
+    if (name.empty() || name.find_first_of("\\/.") != std::string::npos) {
+        *message = "bad virtual device name";
+        return STATUS_OBJECT_NAME_INVALID;
+    }
+    return load_image(name + ".vxd", platform::system_directory() + "\\" + name + ".vxd",
+                      "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\VxD\\" + name,
+                      message);
+}
+
+NTSTATUS Kernel::load_image(const std::string& name, const std::string& path,
+                            const std::string& registry_path, std::string* message) {
+    std::lock_guard load(load_mutex_);
+    std::string key = lower(name);
     {
         std::lock_guard lock(mutex_);
         if (drivers_.count(key)) {
@@ -106,7 +121,6 @@ NTSTATUS Kernel::load_driver(const std::string& name, std::string* message) {
             return STATUS_IMAGE_ALREADY_LOADED;
         }
     }
-    std::string path = image_path(name);
     HMODULE module = LoadLibrary(path.c_str());
     if (!module) {
         *message = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
@@ -118,7 +132,6 @@ NTSTATUS Kernel::load_driver(const std::string& name, std::string* message) {
         *message = path + " has no DriverEntry";
         return STATUS_INVALID_IMAGE_FORMAT;
     }
-    std::string registry_path = services_registry_path(name);
     auto driver = std::make_unique<DriverObject>(name, registry_path);
     NTSTATUS status = entry(driver.get(), registry_path.c_str());
     if (!NT_SUCCESS(status)) {

@@ -52,6 +52,12 @@ class Kernel {
     // path), else System32\DRIVERS\<name>.sys, loaded by its full path. The
     // entry's status is answered; `message` tells what happened.
     NTSTATUS load_driver(const std::string& name, std::string* message);
+    // Loading a Windows 9x virtual device (the system loads one at the first
+    // CreateFile of "\\.\<name>.VXD"): the image "<name>.vxd" of the system
+    // folder, whose DriverEntry gets the key
+    // "\Registry\Machine\System\CurrentControlSet\Services\VxD\<name>". It is
+    // listed as "<name>.vxd" and stays loaded.
+    NTSTATUS load_virtual_device(const std::string& name, std::string* message);
     // Unloads a driver: STATUS_DEVICE_BUSY while one of its devices is open,
     // STATUS_OBJECT_NAME_NOT_FOUND when it is not loaded.
     NTSTATUS unload_driver(const std::string& name, std::string* message);
@@ -64,6 +70,8 @@ class Kernel {
         HMODULE module = 0;
     };
     void take_devices_away(DriverObject& driver);
+    NTSTATUS load_image(const std::string& name, const std::string& path,
+                        const std::string& registry_path, std::string* message);
 
     std::mutex mutex_;
     khost::Host* host_ = nullptr;
@@ -78,6 +86,8 @@ class Kernel {
 //   driver load <name>     load a driver by name (its entry's status decides)
 //   driver unload <name>   unload it (refused while its devices are open)
 //   driver list            the drivers loaded
+// and, in sessions of Windows 95 and 98, loads a virtual device at the first
+// open of its name.
 void install_driver_loader(khost::Host& host);
 
 // The services' registry key in kernel form for a service name.

@@ -10,6 +10,7 @@
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
 #include "platform/ini/ini_file.h"
+#include "platform/paths/win_paths.h"
 
 using mv::platform::ini::IniFile;
 
@@ -73,6 +74,9 @@ DWORD copy_list(const std::vector<std::string>& items, LPSTR buffer, DWORD size)
 // Loads, changes and saves a file under the write lock.
 template <class Change>
 BOOL change_file(LPCSTR file, Change change) {
+    // A file of the machine's folders is not changed for a user without
+    // administrator rights.
+    if (!mv::platform::host_path_writable(file)) return FALSE;
     std::lock_guard lock(g_write_mutex);
     IniFile ini;
     if (!ini.load(file)) {

@@ -12,7 +12,9 @@
 //
 // Text that would change the file's structure when read back (a line end in a
 // section, key or value, '=' in a key, ']' in a section name) is refused with
-// ERROR_INVALID_PARAMETER instead of being written.
+// ERROR_INVALID_PARAMETER instead of being written. A file below the
+// machine's folders of the simulated drive is not changed for a user without
+// administrator rights (ERROR_ACCESS_DENIED, win_paths.h).
 #pragma once
 
 #include "platform/core/win_types.h"

@@ -532,6 +532,10 @@ void Host::on_packet(const ConnectionPtr& c, const std::uint8_t* data, size_t si
 
 // --- opening --------------------------------------------------------------
 
+void Host::set_name_resolver(NameResolver resolver) {
+    resolver_ = std::move(resolver);
+}
+
 std::shared_ptr<Device> Host::find_device_locked(const std::string& given) const {
     std::string name = lower(given);
     auto strip = [&](std::string_view prefix) {
@@ -577,6 +581,14 @@ void Host::handle_open(const ConnectionPtr& c, wire::PacketReader& r) {
     }
     std::shared_ptr<FileObject> file;
     NTSTATUS status = STATUS_SUCCESS;
+    if (resolver_) {
+        bool known;
+        {
+            std::lock_guard lock(mutex_);
+            known = find_device_locked(std::string(*name)) != nullptr;
+        }
+        if (!known) resolver_(std::string(*name));
+    }
     {
         std::lock_guard lock(mutex_);
         std::shared_ptr<Device> device = find_device_locked(std::string(*name));

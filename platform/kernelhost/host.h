@@ -110,6 +110,12 @@ class Host {
     // other waits or runs (so the order holds).
     void add_control(const std::string& verb, ControlHandler handler, ControlQuick quick = {});
 
+    // Called (on the request thread, with no lock held) when an open names
+    // no device: it may publish one under that name (a device the system
+    // loads on its first open), which the open then finds.
+    using NameResolver = std::function<void(const std::string& name)>;
+    void set_name_resolver(NameResolver resolver);
+
     // How long a removal query waits for a process's answer.
     void set_query_timeout_ms(int ms) { query_timeout_ms_ = ms; }
 
@@ -196,6 +202,7 @@ class Host {
     std::uint64_t socket_inode_ = 0;
     std::atomic<bool> stopping_{false};
     int query_timeout_ms_ = 10000;
+    NameResolver resolver_;  // set before serving
 
     std::unordered_map<int, ConnectionPtr> connections_;  // request thread only
     std::map<std::uint32_t, int> connections_of_;         // by process (request thread only)

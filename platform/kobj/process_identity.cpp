@@ -61,6 +61,11 @@ std::uint64_t own_start_time() {
     return g_own_start.load(std::memory_order_relaxed);
 }
 
+std::uint64_t process_start_time(DWORD pid) {
+    ProcStat st;
+    return pid != 0 && read_proc_stat(pid, st) ? st.start_time : 0;
+}
+
 bool process_alive(DWORD pid, std::uint64_t start_time) {
     if (pid == 0) return false;
     if (pid == static_cast<DWORD>(getpid())) return true;

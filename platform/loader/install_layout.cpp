@@ -30,6 +30,7 @@ constexpr SystemFile kSystemFiles[] = {
     {"KdxVelorand.sys", "KdxVelorand.so"}, {"setupapi.dll", "setupapi.so"},
     {"tapi32.dll", "tapi32.so"},           {"rundll32.exe", "mvrundll32"},
     {"wdmaud.drv", "wdmaud.so"},           {"Serial.sys", "Serial.so"},
+    {"lumo.vxd", "lumo_vxd.so"},
 };
 
 constexpr const char* kInstallFolder = "C:\\Program Files\\Mervanto";

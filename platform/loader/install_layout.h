@@ -9,8 +9,8 @@
 // -> bin/PvHide32), libraries with their Windows extension ("PvDrv.dll",
 // "PvWave32.dll", "PvTsp32.tsp", "PvPhCtrl.ocx" -> bin/PvDrv.so ...), and the
 // platform's libraries the system loads by name ("setupapi.dll", "tapi32.dll",
-// the system's wave driver "wdmaud.drv") and the programs it starts by name
-// (the control panel's "rundll32.exe"). A file
+// the system's wave driver "wdmaud.drv", the 9x virtual device "lumo.vxd") and the
+// programs it starts by name (the control panel's "rundll32.exe"). A file
 // the build did not make is left out. Links are replaced when they exist, so
 // the call can be repeated.
 #pragma once

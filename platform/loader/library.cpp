@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/apc_queue.h"
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
+#include "platform/kobj/process_identity.h"
 #include "platform/loader/library.h"
 #include "platform/loader/loader_internal.h"
+#include "platform/paths/open_files.h"
 #include "platform/paths/win_paths.h"
 
 namespace mv::platform {
@@ -27,6 +30,7 @@ struct Module {
     dev_t dev = 0;
     ino_t ino = 0;
     unsigned refs = 0;
+    std::string in_use;  // the library's file is in use while it is loaded (open_files.h)
 };
 
 struct Loader {
@@ -91,6 +95,7 @@ DllMainProc dll_main_of(const Module& m) {
 
 void unload(Loader& l, Module* m) {
     void* dl = m->dl;
+    open_files::end_use(m->in_use);
     for (auto it = l.modules.begin(); it != l.modules.end(); ++it) {
         if (it->get() == m) {
             l.modules.erase(it);
@@ -170,6 +175,7 @@ HMODULE LoadLibrary(LPCSTR name) {
     module->dev = st.st_dev;
     module->ino = st.st_ino;
     module->refs = 1;
+    module->in_use = open_files::add_image(file.host, GetCurrentProcessId(), own_start_time());
     Module* m = module.get();
     l.modules.push_back(std::move(module));
     if (DllMainProc main = dll_main_of(*m)) {

@@ -11,6 +11,9 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +25,10 @@ extern "C" {
 #include "platform/core/last_error.h"
 #include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
+#include "platform/kobj/process_identity.h"
 #include "platform/loader/loader_internal.h"
 #include "platform/loader/process_objects.h"
+#include "platform/paths/open_files.h"
 #include "platform/paths/win_paths.h"
 
 extern char** environ;
@@ -91,7 +96,8 @@ bool find_program(LPCSTR application_name, const std::string& first_word, FoundF
 
 bool is_our_variable(const char* entry) {
     for (const char* name : {"MERVANTO_ROOT", kProgramVariable, kCommandLineVariable,
-                             kCurrentDirectoryVariable, kShowVariable}) {
+                             kCurrentDirectoryVariable, kShowVariable,
+                             kInheritedHandlesVariable}) {
         size_t len = std::strlen(name);
         if (std::strncmp(entry, name, len) == 0 && entry[len] == '=') return true;
     }
@@ -99,7 +105,8 @@ bool is_our_variable(const char* entry) {
 }
 
 std::vector<std::string> child_environment(const FoundFile& program, const std::string& line,
-                                           const std::string& cwd, const STARTUPINFO* si) {
+                                           const std::string& cwd, const STARTUPINFO* si,
+                                           const std::string& inherited) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
         if (!is_our_variable(*e)) env.emplace_back(*e);
@@ -109,6 +116,8 @@ std::vector<std::string> child_environment(const FoundFile& program, const std::
     env.push_back(std::string(kCurrentDirectoryVariable) + "=" + cwd);
     if (si && (si->dwFlags & STARTF_USESHOWWINDOW))
         env.push_back(std::string(kShowVariable) + "=" + std::to_string(si->wShowWindow));
+    if (!inherited.empty())
+        env.push_back(std::string(kInheritedHandlesVariable) + "=" + inherited);
     return env;
 }
 
@@ -165,13 +174,74 @@ bool same_user_process(pid_t pid, DWORD* error) {
     return true;
 }
 
+// A handle the starter passes on: its object and how the child makes its own.
+struct Passed {
+    std::shared_ptr<KernelObject> object;
+    InheritedHandle handle;
+};
+
+std::vector<Passed> prepare_passed_handles() {
+    std::vector<Passed> out;
+    for (auto& [h, object] : inheritable_handles()) {
+        Passed p{object, {h, {}, {}}};
+        if (object->prepare_inheritance(&p.handle.kind, &p.handle.data)) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::string real_path_of(const std::string& host) {
+    char buf[PATH_MAX];
+    return realpath(host.c_str(), buf) ? std::string(buf) : host;
+}
+
+// A process handle a starter passed to this process: the same process, or,
+// when it has ended meanwhile, a handle that is signalled at once.
+std::shared_ptr<KernelObject> adopt_process(const std::string& data) {
+    unsigned long pid = 0;
+    unsigned long long start = 0;
+    if (std::sscanf(data.c_str(), "%lu %llu", &pid, &start) != 2 || pid == 0) return nullptr;
+    auto record = std::make_shared<ProcessRecord>();
+    record->pid = static_cast<pid_t>(pid);
+    record->start_time = start;
+    if (record->pid == getpid()) {
+        record->self = true;
+        return std::make_shared<ProcessHandleObject>(record);
+    }
+    DWORD error = 0;
+    int fd = process_alive(static_cast<DWORD>(pid), start) ? pidfd_open(record->pid, 0) : -1;
+    if (fd >= 0 && (!process_alive(static_cast<DWORD>(pid), start) ||
+                    !same_user_process(record->pid, &error))) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0 || (record->pidfd = fd, !reaper_watch(record))) {
+        if (fd >= 0) close(fd);
+        record->pidfd = -1;
+        record->ended.store(true, std::memory_order_release);
+    }
+    return std::make_shared<ProcessHandleObject>(record);
+}
+
+const bool g_process_adopter = [] {
+    add_handle_adopter("process", adopt_process);
+    return true;
+}();
+
 }  // namespace
+
+bool ProcessHandleObject::prepare_inheritance(std::string* kind, std::string* data) {
+    *kind = "process";
+    *data = std::to_string(record_->pid) + " " + std::to_string(record_->start_time);
+    return true;
+}
+
 }  // namespace mv::platform
 
 using namespace mv::platform;
 
 BOOL CreateProcess(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRIBUTES,
-                   LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID environment, LPCSTR current_directory,
+                   LPSECURITY_ATTRIBUTES, BOOL inherit_handles, DWORD, LPVOID environment,
+                   LPCSTR current_directory,
                    LPSTARTUPINFO startup_info, LPPROCESS_INFORMATION info) {
     if (!info || environment || (!application_name && !command_line))
         return fail(ERROR_INVALID_PARAMETER);
@@ -197,13 +267,28 @@ BOOL CreateProcess(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRI
         host_cwd = drive_c_host_path();  // the starter's own folder has gone
     }
 
-    std::vector<std::string> env = child_environment(program, line, cwd, startup_info);
+    std::vector<Passed> passed;
+    std::string inherited;
+    if (inherit_handles) {
+        passed = prepare_passed_handles();
+        std::vector<InheritedHandle> list;
+        for (const Passed& p : passed) list.push_back(p.handle);
+        if (!list.empty()) inherited = inherited_handles_text(real_path_of(program.host), list);
+    }
+    std::vector<std::string> env = child_environment(program, line, cwd, startup_info, inherited);
     pid_t pid = 0;
-    if (int rc = spawn(program.host, argv, env, host_cwd, &pid); rc != 0)
+    if (int rc = spawn(program.host, argv, env, host_cwd, &pid); rc != 0) {
+        for (const Passed& p : passed) p.object->inheritance_failed(p.handle.data);
         return fail(spawn_error(rc));
+    }
 
     auto record = std::make_shared<ProcessRecord>();
     record->pid = pid;
+    record->start_time = process_start_time(static_cast<DWORD>(pid));
+    for (const Passed& p : passed)
+        p.object->inherited_by(p.handle.data, static_cast<DWORD>(pid), record->start_time);
+    // The program's file is in use while it runs.
+    open_files::add_image(program.host, static_cast<DWORD>(pid), record->start_time);
     record->child = true;
     record->pidfd = pidfd_open(pid, 0);
     if (record->pidfd < 0 || !reaper_watch(record)) {
@@ -230,7 +315,7 @@ BOOL CreateProcess(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRI
     return TRUE;
 }
 
-HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
+HANDLE OpenProcess(DWORD, BOOL inherit, DWORD process_id) {
     pid_t pid = static_cast<pid_t>(process_id);
     if (pid <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -240,6 +325,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     if (pid == getpid()) {
         record = std::make_shared<ProcessRecord>();
         record->pid = pid;
+        record->start_time = own_start_time();
         record->self = true;
     } else if (!(record = find_live_child(pid))) {
         DWORD error = 0;
@@ -260,6 +346,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
         }
         record = std::make_shared<ProcessRecord>();
         record->pid = pid;
+        record->start_time = process_start_time(static_cast<DWORD>(pid));
         record->pidfd = fd;
         if (!reaper_watch(record)) {
             close(fd);
@@ -269,6 +356,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     }
     HANDLE h = handle_insert(std::make_shared<ProcessHandleObject>(record));
     if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (h && inherit) handle_set_inheritable(h, true);
     return h;
 }
 
@@ -291,12 +379,14 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
 
 BOOL TerminateProcess(HANDLE process, UINT exit_code) {
     if (process == kCurrentProcess) {
+        open_files::end_process_uses();
         std::fflush(nullptr);
         _exit(static_cast<int>(exit_code & 0xFF));
     }
     auto record = record_of(process);
     if (!record) return FALSE;
     if (record->self) {
+        open_files::end_process_uses();
         std::fflush(nullptr);
         _exit(static_cast<int>(exit_code & 0xFF));
     }
@@ -315,6 +405,7 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code) {
 
 void ExitProcess(UINT exit_code) {
     detach_libraries_at_exit();
+    open_files::end_process_uses();
     std::fflush(nullptr);
     _exit(static_cast<int>(exit_code & 0xFF));
 }

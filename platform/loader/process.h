@@ -18,9 +18,17 @@
 // its current directory and the show value of its STARTUPINFO
 // (GetStartupInfo); a program of the system reads them only when they name
 // the program that is running, so they never pass to a program it starts
-// otherwise. The creation flags are accepted and have no effect; child
-// processes never inherit kernel-object handles. An environment block is
-// not supported (ERROR_INVALID_PARAMETER): the child gets its starter's.
+// otherwise. The creation flags are accepted and have no effect. An
+// environment block is not supported (ERROR_INVALID_PARAMETER): the child
+// gets its starter's.
+//
+// Inheritance: with `inherit_handles` the child gets every inheritable handle
+// of the starter (process handles opened as inheritable, files opened with
+// inheritable security attributes) under the same value; other kinds of
+// handle are not passed on. Without it the child gets none.
+//
+// The program's file is in use while the program runs: it cannot be deleted
+// (open_files.h).
 //
 // Process handles are waitable: they become signalled when the process ends,
 // seen by a reaper thread of the starting process (a pidfd per process) that

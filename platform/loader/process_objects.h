@@ -15,8 +15,10 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/core/waitable.h"
 
@@ -24,6 +26,7 @@ namespace mv::platform {
 
 struct ProcessRecord {
     pid_t pid = 0;
+    std::uint64_t start_time = 0;  // of the process, to tell a reused pid
     bool child = false;  // started here: the exit status can be collected
     bool self = false;   // the calling process itself: never ends while it looks
     std::mutex mutex;
@@ -53,6 +56,8 @@ class ProcessHandleObject : public ProcessObject {
     WakeWord wake_word() override { return record_->ended_word.ref(); }
     DWORD process_id() const override { return static_cast<DWORD>(record_->pid); }
     const std::shared_ptr<ProcessRecord>& record() const { return record_; }
+    // A child that inherits the handle opens the same process ("<pid> <start>").
+    bool prepare_inheritance(std::string* kind, std::string* data) override;
 
   private:
     std::shared_ptr<ProcessRecord> record_;

@@ -10,6 +10,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
+#include "platform/paths/open_files.h"
 #include "platform/paths/paths_internal.h"
 #include "platform/paths/win_paths.h"
 
@@ -49,6 +50,17 @@ bool resolve(LPCSTR path, std::string* host) {
         return false;
     }
     return host_path_of(path, host, nullptr);
+}
+
+// As resolve, for a path that is to be changed: refused below the machine's
+// folders for a user without administrator rights.
+bool resolve_for_change(LPCSTR path, std::string* host) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::string full;
+    return host_path_of(path, host, &full) && mv::platform::machine_path_writable(full);
 }
 
 bool root_of_drive(const std::string& host) {
@@ -119,7 +131,7 @@ DWORD GetFileAttributes(LPCSTR path) {
 
 BOOL SetFileAttributes(LPCSTR path, DWORD attributes) {
     std::string host;
-    if (!resolve(path, &host)) return FALSE;
+    if (!resolve_for_change(path, &host)) return FALSE;
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(ERROR_INVALID_PARAMETER);
     struct stat st {};
     if (lstat(host.c_str(), &st) != 0) return fail_errno(host);
@@ -135,18 +147,19 @@ BOOL SetFileAttributes(LPCSTR path, DWORD attributes) {
 
 BOOL DeleteFile(LPCSTR path) {
     std::string host;
-    if (!resolve(path, &host)) return FALSE;
+    if (!resolve_for_change(path, &host)) return FALSE;
     struct stat st {};
     if (lstat(host.c_str(), &st) != 0) return fail_errno(host);
     if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = mv::platform::open_files::delete_refusal(host)) return fail(error);
     if (unlink(host.c_str()) != 0) return fail_errno(host);
     return TRUE;
 }
 
 BOOL CopyFile(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
     std::string from, to;
-    if (!resolve(existing, &from) || !resolve(target, &to)) return FALSE;
+    if (!resolve(existing, &from) || !resolve_for_change(target, &to)) return FALSE;
     struct stat src {};
     if (stat(from.c_str(), &src) != 0) return fail_errno(from);
     if (!S_ISREG(src.st_mode)) return fail(ERROR_ACCESS_DENIED);
@@ -157,6 +170,7 @@ BOOL CopyFile(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
         struct stat link {};
         bool is_link = lstat(to.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
         if (!is_link && !(dst.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
+        if (DWORD error = mv::platform::open_files::write_refusal(to)) return fail(error);
     }
     if (!is_folder(parent_of(to))) return fail(ERROR_PATH_NOT_FOUND);
     std::string temp;
@@ -176,10 +190,13 @@ BOOL MoveFileEx(LPCSTR existing, LPCSTR target, DWORD flags) {
     if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) || !target)
         return fail(ERROR_INVALID_PARAMETER);
     std::string from, to, to_full;
-    if (!resolve(existing, &from) || !host_path_of(target, &to, &to_full)) return FALSE;
+    if (!resolve_for_change(existing, &from) || !host_path_of(target, &to, &to_full) ||
+        !mv::platform::machine_path_writable(to_full))
+        return FALSE;
     struct stat src {};
     if (lstat(from.c_str(), &src) != 0) return fail_errno(from);
     if (root_of_drive(from) || root_of_drive(to)) return fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = mv::platform::open_files::rename_refusal(from)) return fail(error);
     if (from == to) {
         // The target names the same entry: a change of case only, which
         // Windows allows.
@@ -195,6 +212,7 @@ BOOL MoveFileEx(LPCSTR existing, LPCSTR target, DWORD flags) {
         if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail(ERROR_ALREADY_EXISTS);
         if (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode)) return fail(ERROR_ACCESS_DENIED);
         if (S_ISREG(dst.st_mode) && !(dst.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
+        if (DWORD error = mv::platform::open_files::delete_refusal(to)) return fail(error);
     }
     if (!is_folder(parent_of(to))) return fail(ERROR_PATH_NOT_FOUND);
     int rc = (flags & MOVEFILE_REPLACE_EXISTING)
@@ -214,7 +232,7 @@ BOOL MoveFile(LPCSTR existing, LPCSTR target) {
 
 BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     std::string host;
-    if (!resolve(path, &host)) return FALSE;
+    if (!resolve_for_change(path, &host)) return FALSE;
     if (root_of_drive(host)) return fail(ERROR_ALREADY_EXISTS);
     if (!is_folder(parent_of(host))) return fail(ERROR_PATH_NOT_FOUND);
     if (mkdir(host.c_str(), 0700) != 0)
@@ -224,7 +242,7 @@ BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES) {
 
 BOOL RemoveDirectory(LPCSTR path) {
     std::string host;
-    if (!resolve(path, &host)) return FALSE;
+    if (!resolve_for_change(path, &host)) return FALSE;
     if (root_of_drive(host)) return fail(ERROR_ACCESS_DENIED);
     struct stat st {};
     if (lstat(host.c_str(), &st) != 0) return fail_errno(host);

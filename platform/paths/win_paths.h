@@ -74,6 +74,17 @@ std::string system_directory();
 // Case-insensitive equality of ASCII text, as Windows compares names.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
+// The machine's folders: for a user without administrator rights
+// (session_user.h), everything below the Windows folder (except its TEMP
+// folder, which every user may write, as on Windows) and below
+// "C:\Program Files" may be read but not changed. Every function here that
+// creates, changes, moves or deletes a file or folder there, CreateFile for
+// writing, and the profile functions' writes refuse with ERROR_ACCESS_DENIED.
+// False (last error set) when a change of the full Windows path is refused.
+bool machine_path_writable(std::string_view full_windows_path);
+// The same for a host path (true for one outside the drive).
+bool host_path_writable(const std::string& host_path);
+
 }  // namespace mv::platform
 
 // The folders of the system, without a trailing backslash: "C:\\WINDOWS";
@@ -108,14 +119,20 @@ DWORD GetFileAttributes(LPCSTR path);
 // the other attributes are accepted and not kept. The install layout's links
 // keep their build file's permissions.
 BOOL SetFileAttributes(LPCSTR path, DWORD attributes);
-// A read-only file is refused with ERROR_ACCESS_DENIED; a folder too.
+// A read-only file is refused with ERROR_ACCESS_DENIED; a folder too. A file
+// in use (open_files.h) is refused: a running program or a loaded library
+// with ERROR_ACCESS_DENIED, one opened without FILE_SHARE_DELETE with
+// ERROR_SHARING_VIOLATION.
 BOOL DeleteFile(LPCSTR path);
 // Copies the contents and the permissions (so a copied program can be started);
 // the target is replaced whole, never written through (a link in its place is
 // replaced, not its build file). `fail_if_exists`: ERROR_FILE_EXISTS when the
-// target is there. A read-only target is refused with ERROR_ACCESS_DENIED.
+// target is there. A read-only target is refused with ERROR_ACCESS_DENIED, a
+// target in use as DeleteFile refuses it (an open allowing writes excepted).
 BOOL CopyFile(LPCSTR existing, LPCSTR target, BOOL fail_if_exists);
-// Renames a file or folder; ERROR_ALREADY_EXISTS when the target exists.
+// Renames a file or folder; ERROR_ALREADY_EXISTS when the target exists. A
+// file opened without FILE_SHARE_DELETE cannot be renamed
+// (ERROR_SHARING_VIOLATION); a running program or loaded library can.
 BOOL MoveFile(LPCSTR existing, LPCSTR target);
 // MOVEFILE_REPLACE_EXISTING replaces a file target; MOVEFILE_COPY_ALLOWED is
 // accepted (the whole drive is one host folder). Other flags fail with

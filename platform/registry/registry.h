@@ -25,6 +25,7 @@
 #pragma once
 
 #include "platform/core/win_types.h"
+#include "platform/sysinfo/session_user.h"  // a session without administrator rights
 
 inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
 inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
@@ -92,11 +93,3 @@ LONG RegQueryInfoKey(HKEY key, LPSTR key_class, LPDWORD class_chars, LPDWORD res
 // Every change is in the hive file when its call returns, so flushing only
 // checks the handle (the file is not forced to the disk).
 LONG RegFlushKey(HKEY key);
-
-namespace mv::platform {
-// A session can be made non-administrator: HKLM writes are then refused with
-// ERROR_ACCESS_DENIED. Holds for every process of the session (the session
-// file registry/administrator); a session is an administrator's by default.
-void set_session_administrator(bool administrator);
-bool session_administrator();
-}  // namespace mv::platform

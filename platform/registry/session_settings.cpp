@@ -17,19 +17,7 @@ std::string trimmed_file(const std::string& path) {
     return text.substr(b, e - b + 1);
 }
 
-std::string administrator_path() {
-    return session_path("registry/administrator");
-}
-
 }  // namespace
-
-void set_session_administrator(bool administrator) {
-    write_file_atomic(administrator_path(), administrator ? "1\n" : "0\n");
-}
-
-bool session_administrator() {
-    return trimmed_file(administrator_path()) != "0";
-}
 
 namespace reg {
 

@@ -16,6 +16,8 @@ constexpr MachineTime kAnswerRetry = 100 * kMs;
 constexpr MachineTime kBootTime = 5 * kMs;
 constexpr MachineTime kGuard = 3 * kCharTime;
 constexpr MachineTime kQuiet = 24 * kCharTime;
+// A BREAK from the PC this long is no protocol BREAK: the line is held.
+constexpr MachineTime kLineHeld = 10 * kCharTime;
 constexpr MachineTime kRingPoll = 10 * kMs;
 constexpr std::size_t kHeardKept = 8000 * 180;  // three minutes
 constexpr std::uint8_t kJunk = 0x55;
@@ -31,35 +33,75 @@ bool SerialAdapter::hooked(LineActivity::Kind kind, std::uint8_t value, MachineT
 }
 
 std::uint8_t SerialAdapter::modem_status() {
+    // The controller in programming answers on CTS: on for a low bit.
+    if (avr_.programming()) return static_cast<std::uint8_t>((avr_.miso() ? 0 : kMsrCts) | kMsrDsr);
     if (!powered()) return 0;
     return static_cast<std::uint8_t>((cts_ ? kMsrCts : 0) | kMsrDsr);
+}
+
+void SerialAdapter::forget() {
+    events_.clear();
+    payload_left_ = 0;
+    interposed_.reset();
+}
+
+bool SerialAdapter::programming_lines(MachineTime at) {
+    avr_.lines(pc_break_, mcr_, at);
+    if (avr_.programming()) {
+        if (state_ != State::Held) {
+            state_ = State::Held;
+            forget();
+            rx_state_ = RxState::Normal;
+        }
+        return true;
+    }
+    if (state_ != State::Held) return false;
+    // Let go of: the controller starts again when its reset is high.
+    bool dtr = mcr_ & kMcrDtr;
+    if (!avr_.reset_high()) {
+        state_ = dtr ? State::Resetting : State::Off;
+    } else if (!dtr) {
+        state_ = State::Off;
+        boot_pending_ = true;
+    } else {
+        ++counters_.resets;
+        state_ = State::Booting;
+        state_until_ = at + kBootTime;
+    }
+    return true;
 }
 
 void SerialAdapter::modem_control(std::uint8_t mcr, MachineTime at) {
     std::uint8_t old = mcr_;
     mcr_ = mcr;
     if (hooked(LineActivity::Kind::ModemControl, mcr, at)) return;
+    if (programming_lines(at)) return;
     bool dtr = mcr & kMcrDtr, rts = mcr & kMcrRts;
     if (!dtr) {
         // Without DTR the device is not listened to: it stops and forgets.
         state_ = State::Off;
-        events_.clear();
-        payload_left_ = 0;
-        interposed_.reset();
+        forget();
         return;
     }
     if (!(old & kMcrDtr)) {
         power_up(at);
-        if (!rts) state_ = State::Resetting;
+        if (!rts) {
+            state_ = State::Resetting;
+        } else if (boot_pending_) {
+            // Started again by programming while nobody listened.
+            boot_pending_ = false;
+            ++counters_.resets;
+            state_ = State::Booting;
+            state_until_ = at + kBootTime;
+        }
         return;
     }
     if ((old & kMcrRts) && !rts) {
         state_ = State::Resetting;
     } else if (!(old & kMcrRts) && rts && state_ == State::Resetting) {
         ++counters_.resets;
-        events_.clear();
-        payload_left_ = 0;
-        interposed_.reset();
+        forget();
+        boot_pending_ = false;
         state_ = State::Booting;
         state_until_ = at + kBootTime;
     }
@@ -71,9 +113,15 @@ void SerialAdapter::power_up(MachineTime at) {
     rx_state_ = RxState::Normal;
 }
 
+bool SerialAdapter::line_held(MachineTime now) const {
+    return pc_break_ && now - pc_break_since_ >= kLineHeld;
+}
+
 void SerialAdapter::break_from_pc(bool on, MachineTime at) {
+    if (on && !pc_break_) pc_break_since_ = at;
     pc_break_ = on;
     if (hooked(LineActivity::Kind::Break, on ? 1 : 0, at)) return;
+    if (programming_lines(at)) return;
     if (on) {
         if (rx_state_ != RxState::Normal && rx_state_ != RxState::HostBreak)
             ++counters_.protocol_errors;  // a frame cut short
@@ -86,7 +134,9 @@ void SerialAdapter::break_from_pc(bool on, MachineTime at) {
 void SerialAdapter::byte_from_pc(std::uint8_t byte, bool readable, MachineTime at) {
     if (hooked(LineActivity::Kind::Byte, byte, at)) return;
     // Off, or in its reset, the device takes in nothing.
-    if (state_ == State::Off || state_ == State::Resetting || state_ == State::Booting) return;
+    if (state_ == State::Off || state_ == State::Resetting || state_ == State::Booting ||
+        state_ == State::Held)
+        return;
     if (!readable) {
         ++counters_.garbled;
         if (rx_state_ != RxState::Normal) rx_state_ = RxState::Normal;
@@ -222,6 +272,7 @@ MachineTime SerialAdapter::next_event() const {
     switch (state_) {
         case State::Off:
         case State::Resetting:
+        case State::Held:
             break;
         case State::Booting:
         case State::Quiet:
@@ -296,7 +347,7 @@ void SerialAdapter::advance_to(MachineTime t) {
                     send_break(at);
                     break;
                 }
-                if (payload_left_ == 0 && !events_.empty()) {
+                if (payload_left_ == 0 && !events_.empty() && !line_held(now_)) {
                     send_break(at);
                     break;
                 }
@@ -468,8 +519,8 @@ std::vector<std::uint8_t> SerialAdapter::take_heard() {
 }
 
 std::string SerialAdapter::state_text() const {
-    static const char* const kStates[] = {"off",       "resetting", "booting",
-                                          "streaming", "holding",   "quiet"};
+    static const char* const kStates[] = {"off",     "resetting", "booting", "streaming",
+                                          "holding", "quiet",     "held"};
     char text[512];
     std::snprintf(text, sizeof text,
                   "state=%s handset=%s headset=%s line=%s ringing=%s events_waiting=%zu\n"

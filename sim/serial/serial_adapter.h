@@ -24,6 +24,13 @@
 //    forgets what it was doing and, 5 ms later, announces event 0x7F.
 //  - The bytes the PC sends during its wait for the answer (and up to three
 //    character times after the answer) are filler, not audio.
+//  - While the PC holds its line in BREAK (longer than ten character times,
+//    which no protocol BREAK does) the device raises no event of its own.
+//
+// The controller's serial programming (avr_programmer.h) listens on the same
+// lines: while it holds the controller for programming the device sends and
+// takes in nothing and forgets what it was doing; when it lets go the device
+// starts again and announces event 0x7F (once the PC's DTR is on).
 //
 // The telephone side: a ring cadence raises RING (118) at every burst;
 // caller ID comes as long event 225; the handset, keys (DTMF 0x40 + digit,
@@ -50,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/serial/avr_programmer.h"
 #include "sim/serial/uart16550.h"
 #include "sim/usb/ring_cadence.h"
 
@@ -115,6 +123,7 @@ class SerialAdapter : public LinePeer {
     void arm_fault(Fault fault, int amount = 0);
     void set_line_hook(LineHook hook) { hook_ = std::move(hook); }
     AdapterIdentity& identity() { return identity_; }
+    AvrProgrammer& controller() { return avr_; }
 
     // Audio: what the device says (mu-law bytes, then silence), or the
     // counter pattern 0, 1, ... 255, 0 ...; what it heard.
@@ -134,12 +143,13 @@ class SerialAdapter : public LinePeer {
     };
     const Counters& counters() const { return counters_; }
     std::string state_text() const;
-    bool powered() const { return state_ != State::Off; }
+    bool powered() const { return state_ != State::Off && state_ != State::Held; }
     bool on_hook() const { return on_hook_; }
     bool line_taken() const { return line_taken_; }
 
   private:
-    enum class State { Off, Resetting, Booting, Streaming, Holding, Quiet };
+    // Held: the controller is held for programming.
+    enum class State { Off, Resetting, Booting, Streaming, Holding, Quiet, Held };
     enum class RxState { Normal, HostBreak, AfterBreak, Framed, Code, Parameter, End };
     struct Event {
         std::uint8_t code;
@@ -161,10 +171,17 @@ class SerialAdapter : public LinePeer {
     void start_timers(MachineTime now);
     void run_timers(MachineTime t);
     bool hooked(LineActivity::Kind kind, std::uint8_t value, MachineTime at);
+    void forget();
+    bool line_held(MachineTime now) const;
+    // The controller's programming took or left the lines: true when it
+    // holds them (nothing else may act on the change).
+    bool programming_lines(MachineTime at);
 
     Uart16550& uart_;
     AdapterIdentity identity_;
     LineHook hook_;
+    AvrProgrammer avr_;
+    bool boot_pending_ = false;  // let go of by programming while DTR was off
 
     // Sending.
     State state_ = State::Off;
@@ -181,6 +198,7 @@ class SerialAdapter : public LinePeer {
     RxState rx_state_ = RxState::Normal;
     ReceivedCommand pending_{};
     bool pc_break_ = false;
+    MachineTime pc_break_since_ = 0;
     std::uint8_t mcr_ = 0;
     std::deque<ReceivedCommand> commands_;
 

@@ -101,9 +101,12 @@ bool SerialMachine::step_locked(MachineTime target) {
 }
 
 void SerialMachine::catch_up_locked() {
-    if (clock_ != Clock::RealTime || next_event_locked() != kNever) return;
+    if (clock_ != Clock::RealTime) return;
     const MachineTime real = real_now_locked();
-    if (real > now_) step_locked(real);
+    // Nothing due before the wall clock: nothing lies between (a line change
+    // timed by the code's own sleeps keeps its time, also while the pacer
+    // has not caught up yet).
+    if (real > now_ && next_event_locked() >= real) step_locked(real);
 }
 
 void SerialMachine::advance_locked(MachineTime target) {

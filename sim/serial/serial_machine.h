@@ -104,8 +104,9 @@ class SerialMachine : public dk::Machine {
     MachineTime real_now_locked() const;
     // One step toward `target`: false when the machine is there.
     bool step_locked(MachineTime target);
-    // In real time with nothing due on the machine, its time joins the wall
-    // clock at once (nothing lies between); the pacer sleeps meanwhile.
+    // In real time with nothing due on the machine before the wall clock's
+    // time, its time joins the wall clock at once (nothing lies between);
+    // the pacer sleeps while nothing is due at all.
     void catch_up_locked();
     void pace();
 

@@ -88,7 +88,7 @@ TEST_F(SerialServiceTest, OpensByNameOneAtATimeAndNotWhereAnotherDriverHoldsTheU
         {"COM4", 0},
         {"com4:", 0},
         {"\\\\.\\COM4", 0},
-        {"COM12", ERROR_PATH_NOT_FOUND},  // no short name above COM9
+        {"COM12", ERROR_FILE_NOT_FOUND},  // no short name above COM9: a file name
         {"\\\\.\\COM2", ERROR_ACCESS_DENIED},
         {"\\\\.\\COM3", ERROR_FILE_NOT_FOUND},  // no UART there
     };

@@ -64,6 +64,80 @@ std::optional<std::uint8_t> key_digit(const std::string& k) {
     return std::nullopt;
 }
 
+// The controller's programming interface: its wiring, flash, records and
+// faults.
+ControlReply steer_controller(SerialMachine& m, int com, const std::vector<std::string>& a) {
+    static const char kUsage[] =
+        "usage: avr show | wiring 0|1 | flash [from count] | load <file> | clear | "
+        "violations [clear] | instructions [clear] | "
+        "fault nosync|offset <bits>|flipecho [n]|stuck <address> <value>|none";
+    ControlReply reply{0, "ok"};
+    auto run = [&](const std::function<void(AvrProgrammer&)>& f) {
+        if (!m.with_adapter(com, [&](SerialAdapter& d, MachineTime) { f(d.controller()); }))
+            reply = {ERROR_DEVICE_NOT_CONNECTED, "no adapter on COM" + std::to_string(com)};
+        return reply;
+    };
+    auto text_of = [&](const std::function<std::string(AvrProgrammer&)>& f) {
+        std::string text;
+        run([&](AvrProgrammer& c) { text = f(c); });
+        return reply.error ? reply : ControlReply{0, text};
+    };
+    const std::string verb = a.size() >= 2 ? a[1] : "";
+    long v1 = 0, v2 = 0;
+    if (verb == "show" && a.size() == 2)
+        return text_of([](AvrProgrammer& c) { return c.state_text(); });
+    if (verb == "wiring" && a.size() == 3 && (a[2] == "0" || a[2] == "1"))
+        return run([&](AvrProgrammer& c) { c.set_wiring(a[2] == "1" ? 1 : 0); });
+    if (verb == "flash" && (a.size() == 2 || (a.size() == 4 && parse_number(a[2], 0, 8191, &v1) &&
+                                              parse_number(a[3], 1, 8192, &v2))))
+        return text_of([&](AvrProgrammer& c) {
+            return c.flash_text(static_cast<std::uint32_t>(v1), static_cast<std::uint32_t>(v2));
+        });
+    if (verb == "load" && a.size() == 3) {
+        std::string path;
+        if (!host_path(a[2], &path)) return bad("not a path: " + a[2]);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return {ERROR_FILE_NOT_FOUND, "cannot read " + a[2]};
+        std::vector<std::uint8_t> image(AvrProgrammer::kFlashBytes + 1);
+        std::size_t n = std::fread(image.data(), 1, image.size(), f);
+        std::fclose(f);
+        if (n > AvrProgrammer::kFlashBytes)
+            return {ERROR_BAD_FORMAT, "an image holds at most 8192 bytes"};
+        image.resize(n);
+        run([&](AvrProgrammer& c) { c.load_flash(image); });
+        return reply.error ? reply : ControlReply{0, "loaded " + std::to_string(n) + " bytes"};
+    }
+    if (verb == "clear" && a.size() == 2) return run([](AvrProgrammer& c) { c.clear_flash(); });
+    if ((verb == "violations" || verb == "instructions") &&
+        (a.size() == 2 || (a.size() == 3 && a[2] == "clear"))) {
+        bool clear = a.size() == 3;
+        return text_of([&](AvrProgrammer& c) {
+            std::string text = verb == "violations" ? c.violations_text() : c.instructions_text();
+            if (clear && verb == "violations") c.clear_violations();
+            if (clear && verb == "instructions") c.clear_instructions();
+            return text;
+        });
+    }
+    if (verb == "fault" && a.size() >= 3) {
+        const std::string& f = a[2];
+        if (f == "none" && a.size() == 3) return run([](AvrProgrammer& c) { c.clear_faults(); });
+        if (f == "nosync" && a.size() == 3)
+            return run([](AvrProgrammer& c) { c.set_never_in_sync(true); });
+        if (f == "offset" && a.size() == 4 && parse_number(a[3], 0, 7, &v1))
+            return run([&](AvrProgrammer& c) { c.set_start_offset(static_cast<int>(v1)); });
+        if (f == "flipecho" &&
+            (a.size() == 3 || (a.size() == 4 && parse_number(a[3], 1, 100000, &v1))))
+            return run(
+                [&](AvrProgrammer& c) { c.set_flipped_echoes(v1 ? static_cast<int>(v1) : 1); });
+        if (f == "stuck" && a.size() == 5 && parse_number(a[3], 0, 8191, &v1) &&
+            parse_number(a[4], 0, 255, &v2))
+            return run([&](AvrProgrammer& c) {
+                c.set_stuck_cell(static_cast<std::uint32_t>(v1), static_cast<std::uint8_t>(v2));
+            });
+    }
+    return bad(kUsage);
+}
+
 ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::string>& a) {
     const std::string& verb = a[0];
     ControlReply reply{0, "ok"};
@@ -226,6 +300,7 @@ ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::str
         });
         return reply.error ? reply : ControlReply{0, text};
     }
+    if (verb == "avr") return steer_controller(m, com, a);
     if (verb == "state") {
         std::string text;
         run([&](SerialAdapter& d, MachineTime) { text = d.state_text(); });

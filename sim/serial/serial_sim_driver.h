@@ -14,6 +14,10 @@
 //     say tone <hz> <ms> | say wav <file> | say counter | say silence
 //     heard <file> | heard count | heard counter
 //     commands [clear] | state
+//     avr show | avr wiring 0|1 | avr flash [from count] | avr load <file> | avr clear
+//     avr violations [clear] | avr instructions [clear]
+//     avr fault nosync|offset <bits>|flipecho [n]|stuck <address> <value>|none
+//       (the controller's programming interface, avr_programmer.h)
 //   machine clock real|virtual | advance <ms> | show
 //
 // Files are Windows paths on the session's drive ("C:\...") or absolute

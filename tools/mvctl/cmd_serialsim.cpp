@@ -34,7 +34,11 @@ const char kSerialUsage[] =
     "  say tone <hz> <ms> | say wav <file> | say counter | say silence  what the device sends\n"
     "  heard <file.wav> | heard count | heard counter  what it heard from the PC\n"
     "  commands [clear]                       the commands it received\n"
-    "  state                                  its state and counts\n";
+    "  state                                  its state and counts\n"
+    "  avr show | avr wiring 0|1              the controller's programming interface and wiring\n"
+    "  avr flash [from count] | avr load <file> | avr clear  its flash: show, load, erase\n"
+    "  avr violations [clear] | avr instructions [clear]  what programming did wrong, and did\n"
+    "  avr fault nosync|offset <bits>|flipecho [n]|stuck <address> <value>|none\n";
 
 const char kMachineUsage[] = "usage: mvctl machine clock real|virtual | advance <ms> | show\n";
 
@@ -55,9 +59,10 @@ int cmd_serialsim(const std::vector<std::string>& args) {
     if (args.empty() || args[0] == "help") return forward_verb("serialsim", kSerialUsage, args);
     std::vector<std::string> request = {"serialsim"};
     request.insert(request.end(), args.begin(), args.end());
-    // The file of "say wav <file>" and "heard <file>".
+    // The file of "say wav <file>", "avr load <file>" and "heard <file>".
     std::size_t verb = request.size() >= 4 && request[1] == "-p" ? 3 : 1;
-    if (request.size() == verb + 3 && request[verb] == "say" && request[verb + 1] == "wav")
+    if (request.size() == verb + 3 && ((request[verb] == "say" && request[verb + 1] == "wav") ||
+                                       (request[verb] == "avr" && request[verb + 1] == "load")))
         request[verb + 2] = file_argument(request[verb + 2]);
     if (request.size() == verb + 2 && request[verb] == "heard" && request[verb + 1] != "count" &&
         request[verb + 1] != "counter")

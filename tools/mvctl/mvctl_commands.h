@@ -28,6 +28,7 @@ int cmd_hidden(const std::vector<std::string>& args);
 int cmd_install(const std::vector<std::string>& args);
 int cmd_events(const std::vector<std::string>& args);
 int cmd_com(const std::vector<std::string>& args);
+int cmd_pvdrv(const std::vector<std::string>& args);
 int cmd_wave(const std::vector<std::string>& args);
 int cmd_tapi(const std::vector<std::string>& args);
 

@@ -1,1 +1,0 @@
-// PvDrv: the device API library of the serial and PC-card models.
