@@ -16,6 +16,7 @@
 #include "platform//kobj/tick_clock.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/loader/process.h"
 #include "platform/paths/win_paths.h"
 #include "platform/sysinfo/os_version.h"
 #include "platform/ui/message_box.h"
@@ -42,12 +43,24 @@ void terminate_program(const std::string& program) {
 }
 
 // The core files may go only once the hidden application has closed its
-// window (it ends after the run that told it to).
-void wait_for_hidden_window_to_go() {
+// window and ended (its loaded libraries are in use until then): its
+// process, asked before it was told to end, is awaited with a bound.
+DWORD hidden_application_process() {
+    DWORD pid = 0;
+    if (HWND w = win32::find_interactive_window(hidden_channel::kWindowClass, nullptr))
+        GetWindowThreadProcessId(w, &pid);
+    return pid;
+}
+
+void wait_for_hidden_application_to_end(HANDLE process) {
     const DWORD start = GetTickCount();
     while (win32::find_interactive_window(hidden_channel::kWindowClass, nullptr) &&
            GetTickCount() - start < kHiddenWindowGoneMs)
         Sleep(kPollMs);
+    if (!process) return;
+    const DWORD spent = GetTickCount() - start;
+    WaitForSingleObject(process, spent < kHiddenWindowGoneMs ? kHiddenWindowGoneMs - spent : 0);
+    CloseHandle(process);
 }
 
 void multimedia_driver_lines(const std::string& driver) {
@@ -76,9 +89,11 @@ void remove_start_menu() {
 }  // namespace
 
 bool remove_core() {
+    const DWORD pid = hidden_application_process();
+    const HANDLE process = pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : HANDLE{0};
     std::string hidden;
     if (win32::hidden_app_program(hidden)) terminate_program(hidden);
-    wait_for_hidden_window_to_go();
+    wait_for_hidden_application_to_end(process);
     line("V,HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,PvHide32");
     remove_path(0, "@S\\pvhide32.exe");
     remove_path(0, "@S\\vetwiz.exe");
