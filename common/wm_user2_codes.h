@@ -39,6 +39,7 @@ inline constexpr DWORD kQuietLast = 0x106F;
 inline constexpr DWORD kDialogSetup = 1;
 inline constexpr DWORD kDialogVolume = 2;
 inline constexpr DWORD kDialogDetection = 3;
+inline constexpr DWORD kDialogTapiConfiguration = 9997;
 inline constexpr DWORD kDialogIpConfiguration = 9998;
 
 }  // namespace mv::wm_user2

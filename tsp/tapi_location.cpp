@@ -55,6 +55,10 @@ bool find_current(std::u16string& sub_key, DWORD& id) {
 
 }  // namespace
 
+bool FindCurrentLocationKey(std::u16string& sub_key, DWORD& id) {
+    return find_current(sub_key, id);
+}
+
 bool FindCurrentLocation(WCHAR* name, std::size_t capacity, DWORD* id) {
     std::u16string sub_key;
     DWORD found = 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/core/win_types.h"
 #include "platform/wide/wide.h"
@@ -21,6 +22,9 @@ namespace mv::tsp {
 // Finds the current location; stores its ID and, when a buffer is given,
 // its name (cut to `capacity`). False when no location has the current ID.
 bool FindCurrentLocation(WCHAR* name, std::size_t capacity, DWORD* id);
+
+// The sub-key of the current location under the locations key, and its ID.
+bool FindCurrentLocationKey(std::u16string& sub_key, DWORD& id);
 
 // The name of the current location's PBX into `name` (`capacity`
 // characters); true when a PBX is in use there.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
@@ -33,8 +34,13 @@ struct Lists {
     HDEVINFO next = 0x00D00000u;
 };
 
+// In the module's own storage and never destroyed: callers on other threads
+// may still list devices while the process ends, and a library that loaded
+// this one by name and unloads it leaves nothing behind (an empty map holds
+// no memory of its own).
 Lists& lists() {
-    static Lists* l = new Lists;
+    alignas(Lists) static unsigned char storage[sizeof(Lists)];
+    static Lists* l = new (storage) Lists;
     return *l;
 }
 
