@@ -7,6 +7,7 @@
 
 #include "common/os_class.h"
 #include "install/uninst/pnp_devices.h"
+#include "install/uninst/testing/uninst_test_support.h"
 #include "install/uninst/uninst_state.h"
 #include "install/uninst/uninstall_app.h"
 #include "platform/core/file_attributes.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace mv::uninst;
+using namespace mv::uninst::testing;
 using mv::platform::OsClass;
 using mv::sim::usb::UsbSimClient;
 namespace automation = mv::ui::automation;
@@ -50,27 +52,8 @@ class PnpDevicesTest : public ::testing::Test {
     static std::string inf(const std::string& name) {
         return mv::platform::windows_directory() + "\\inf\\" + name;
     }
-    static void put(const std::string& path) {
-        HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-        CloseHandle(h);
-    }
-    static bool exists(const std::string& path) {
-        return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
     static void set(const std::string& key_path, const char* name, const std::string& text) {
-        HKEY key = 0;
-        ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, key_path.c_str(), &key), ERROR_SUCCESS);
-        RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                      static_cast<DWORD>(text.size() + 1));
-        RegCloseKey(key);
-    }
-    static bool key_exists(const std::string& path) {
-        HKEY key = 0;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
+        set_string(HKEY_LOCAL_MACHINE, key_path, name, text);
     }
 
     mv::testing::ScopedTestRoot root_;
@@ -161,7 +144,7 @@ TEST_F(PnpDevicesTest, On98TheSharedFilesStayWhileTheOtherModelIsInstalled) {
     EXPECT_TRUE(remove_card_and_serial_devices(0, false, true));
     EXPECT_FALSE(device_present(DeviceKind::Serial));
     EXPECT_FALSE(exists(shared));
-    EXPECT_FALSE(key_exists(std::string(kClass98) + "\\0001"));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, std::string(kClass98) + "\\0001"));
 }
 
 TEST_F(PnpDevicesTest, NT4HasNoPlugAndPlayDevices) {

@@ -14,6 +14,7 @@
 #include "install/uninst/path_tokens.h"
 #include "install/uninst/registry_lines.h"
 #include "install/uninst/remove_path.h"
+#include "install/uninst/testing/uninst_test_support.h"
 #include "install/uninst/uninst_state.h"
 #include "platform//core/file_attributes.h"
 #include "platform/core/win_errors.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace mv::uninst;
+using namespace mv::uninst::testing;
 using mv::platform::OsClass;
 
 constexpr const char* kInstallFolder = "C:\\Program Files\\Mervanto";
@@ -48,54 +50,6 @@ class RemovalEngineTest : public ::testing::Test {
     static void set_os(OsClass os) {
         mv::platform::set_session_os(os);
         mv::win32::forget_os_class();
-    }
-
-    static void put(const std::string& path, const std::string& text) {
-        HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-        DWORD done = 0;
-        WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
-        CloseHandle(h);
-    }
-    static bool exists(const std::string& path) {
-        return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
-    static std::string system_file(const std::string& name) {
-        return mv::platform::system_directory() + "\\" + name;
-    }
-
-    static void set_value(HKEY root, const std::string& key_path, const std::string& name,
-                          DWORD type, const void* data, DWORD size) {
-        HKEY key = 0;
-        ASSERT_EQ(RegCreateKey(root, key_path.c_str(), &key), ERROR_SUCCESS) << key_path;
-        ASSERT_EQ(RegSetValueEx(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
-    static void set_string(HKEY root, const std::string& key, const std::string& name,
-                           const std::string& text) {
-        set_value(root, key, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
-    }
-    static void set_dword(HKEY root, const std::string& key, const std::string& name, DWORD v) {
-        set_value(root, key, name, REG_DWORD, &v, sizeof v);
-    }
-    static bool key_exists(HKEY root, const std::string& path) {
-        HKEY key = 0;
-        if (RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        RegCloseKey(key);
-        return true;
-    }
-    static bool value_exists(HKEY root, const std::string& path, const std::string& name,
-                             DWORD* dword = nullptr) {
-        HKEY key = 0;
-        if (RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        DWORD v = 0, size = sizeof v;
-        const LONG rc =
-            RegQueryValueEx(key, name.c_str(), nullptr, nullptr,
-                            dword ? reinterpret_cast<BYTE*>(&v) : nullptr, dword ? &size : nullptr);
-        RegCloseKey(key);
-        if (dword) *dword = v;
-        return rc == ERROR_SUCCESS;
     }
 
     // The entries of the deferred list, "path=how".

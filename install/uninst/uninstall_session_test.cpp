@@ -17,6 +17,7 @@
 #include "common/os_class.h"
 #include "common/system_commands.h"
 #include "install/uninst/remove_path.h"
+#include "install/uninst/testing/uninst_test_support.h"
 #include "platform/core/file_attributes.h"
 #include "platform/core/session_root.h"
 #include "platform/core/win_errors.h"
@@ -37,8 +38,8 @@ namespace {
 
 using mv::platform::OsClass;
 namespace automation = mv::ui::automation;
+using namespace mv::uninst::testing;
 
-constexpr int kGuardMs = 60000;  // only a failure guard
 constexpr const char* kCaption = "Mervanto Uninstall:";
 constexpr const char* kInstall = "C:\\Program Files\\Mervanto";
 constexpr const char* kMachineKey = "SOFTWARE\\Porvent\\Lumora\\PvHide32";
@@ -63,44 +64,13 @@ class UninstallSession : public ::testing::TestWithParam<OsClass> {
         }
     }
 
-    static std::string system(const std::string& name) {
-        return mv::platform::system_directory() + "\\" + name;
-    }
-    static bool exists(const std::string& path) {
-        return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
-    static void put(const std::string& path) {
-        HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-        CloseHandle(h);
-    }
+    static std::string system(const std::string& name) { return system_file(name); }
     static void set(HKEY root, const std::string& key_path, const char* name,
                     const std::string& text) {
-        HKEY key = 0;
-        ASSERT_EQ(RegCreateKey(root, key_path.c_str(), &key), ERROR_SUCCESS);
-        RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                      static_cast<DWORD>(text.size() + 1));
-        RegCloseKey(key);
+        set_string(root, key_path, name, text);
     }
     static void set(HKEY root, const std::string& key_path, const char* name, DWORD value) {
-        HKEY key = 0;
-        ASSERT_EQ(RegCreateKey(root, key_path.c_str(), &key), ERROR_SUCCESS);
-        RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-        RegCloseKey(key);
-    }
-    static bool key_exists(HKEY root, const std::string& path) {
-        HKEY key = 0;
-        if (RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        RegCloseKey(key);
-        return true;
-    }
-    static bool value_exists(HKEY root, const std::string& path, const char* name) {
-        HKEY key = 0;
-        if (RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        const bool there =
-            RegQueryValueEx(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        return there;
+        set_dword(root, key_path, name, value);
     }
     std::string start_menu_group() const {
         return GetParam() == OsClass::NT4
@@ -193,37 +163,11 @@ class UninstallSession : public ::testing::TestWithParam<OsClass> {
                            reinterpret_cast<LPARAM>(&data));
     }
 
-    // The next message box, which must say `text` (a part of it).
-    static HWND next_box(const std::string& text) {
-        HWND box = 0;
-        EXPECT_TRUE(mv::testing::wait_until(
-            [&] { return (box = automation::find_message_box(kCaption, 100)) != 0; }, kGuardMs))
-            << "no box saying " << text;
-        automation::WindowState state;
-        if (!box || !automation::describe(box, &state)) return 0;
-        std::string shown;
-        for (const auto& c : state.controls)
-            if (c.id == kMessageBoxTextId) shown = c.text;
-        EXPECT_NE(shown.find(text), std::string::npos) << shown;
-        return box;
-    }
-    static void reply(HWND box, int id) {
-        ASSERT_NE(box, 0u);
-        ASSERT_TRUE(automation::answer_message_box(box, id));
-        ASSERT_TRUE(mv::testing::wait_until([&] { return !IsWindow(box); }, kGuardMs));
-    }
-    static void answer(const std::string& text, int id) { reply(next_box(text), id); }
-
     static bool checked(HWND dialog, int id, bool* enabled = nullptr) {
-        automation::WindowState state;
-        EXPECT_TRUE(automation::describe(dialog, &state));
-        for (const auto& c : state.controls)
-            if (c.id == id) {
-                if (enabled) *enabled = c.enabled;
-                return c.check == BST_CHECKED;
-            }
-        ADD_FAILURE() << "no control " << id;
-        return false;
+        const BoxState state = control_state(dialog, id);
+        EXPECT_TRUE(state.found) << id;
+        if (enabled) *enabled = state.enabled;
+        return state.ticked;
     }
 
     mv::testing::ScopedTestRoot root_;
