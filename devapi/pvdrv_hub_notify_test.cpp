@@ -159,21 +159,24 @@ TEST(PvDrvHubNotice, AWindowOfAnotherClassAtTheHubsPlaceHearsNothing) {
 }
 
 // The hidden application itself, running in the session: its log shows the
-// two system commands it took.
+// two system commands it took. Its debug window writes the log on a thread
+// of its own, so each check waits for the line it expects; what must not
+// come is checked once a later line of the hidden application's has come.
 TEST(PvDrvHubNotice, PvHide32HearsTheOpenAndTheClose) {
     Session s(OsClass::NT4);
     pid_t hidden = mv::testing::spawn_program("PvHide32", {});
     ASSERT_GT(hidden, 0);
-    HANDLE mapping = 0;
+    HWND window = 0;
     ASSERT_TRUE(mv::testing::wait_until([&] {
-        mapping = OpenFileMapping(FILE_MAP_ALL_ACCESS, FALSE, mv::hidden_channel::kPstnRecordName);
+        HANDLE mapping =
+            OpenFileMapping(FILE_MAP_ALL_ACCESS, FALSE, mv::hidden_channel::kPstnRecordName);
         if (!mapping) return false;
         auto* record = static_cast<mv::EventRecord*>(
             MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, mv::kEventRecordSize));
-        bool published = record && record->window != 0 && record->ready != 0;
+        if (record && record->ready != 0) window = record->window;
         if (record) UnmapViewOfFile(record);
         CloseHandle(mapping);
-        return published;
+        return window != 0;
     }));
     auto log = [&] {
         std::string text;
@@ -192,19 +195,32 @@ TEST(PvDrvHubNotice, PvHide32HearsTheOpenAndTheClose) {
             ++n;
         return n;
     };
+    // A digit the hidden application logs as it takes it: once its line is
+    // there, every line of what it took before is there too.
+    int marks = 0;
+    auto mark = [&] {
+        SendMessage(window, mv::hidden_channel::kMessageCode, 0x45, 0);
+        ++marks;
+        return mv::testing::wait_until([&] {
+            return count("PSTN Event: ;E00000040,00000005") == static_cast<std::size_t>(marks);
+        });
+    };
     const std::string suspend = "PSTN Event: ;E00001030,";
     const std::string resume = "PSTN Event: ;E00001031,";
     Recorder r;
     ASSERT_EQ(r.initialize(s.api), PV_OK);
     ASSERT_EQ(s.api.open(0, 0), PV_OK);
+    ASSERT_TRUE(mark()) << log();
     EXPECT_EQ(count(suspend), 1u) << log();
-    EXPECT_EQ(count(resume), 0u);
+    EXPECT_EQ(count(resume), 0u) << log();
     ASSERT_EQ(s.api.close(0), PV_OK);
+    ASSERT_TRUE(mark()) << log();
     EXPECT_EQ(count(resume), 1u) << log();
     ASSERT_EQ(s.api.open_ex(0, 0), PV_OK);
     ASSERT_EQ(s.api.close_ex(0), PV_OK);
-    EXPECT_EQ(count(suspend), 1u);
-    EXPECT_EQ(count(resume), 1u);
+    ASSERT_TRUE(mark()) << log();
+    EXPECT_EQ(count(suspend), 1u) << log();
+    EXPECT_EQ(count(resume), 1u) << log();
     ASSERT_EQ(s.api.shutdown(0), PV_OK);
     kill(hidden, SIGTERM);
     mv::testing::wait_child(hidden, 10000);

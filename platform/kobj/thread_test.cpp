@@ -10,6 +10,7 @@
 
 #include "platform/core/session_root.h"
 #include "platform/kobj/kobj_test_util.h"
+#include "platform/kobj/tick_clock.h"
 
 using namespace mv::kobj_test;
 using mv::testing::ScopedTestRoot;
@@ -308,4 +309,38 @@ TEST(Thread, EndingAfterTheSessionWasLetGoMakesNoSession) {
     mv::platform::reset_session_root_for_tests();
     EXPECT_NE(self, 0u);
     CloseHandle(self);
+}
+
+// Threads that still run while the process exits (their owner never stopped
+// them) go on waiting, reading the clock and ending while the process
+// destroys its statics: none of that may touch what is already gone.
+TEST(Thread, ThreadsStillRunningWhileTheProcessExitsKeepWorking) {
+    ScopedTestRoot root;
+    run_in_child([] {
+        static HANDLE never = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        static HANDLE started = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        auto waiter = [](LPVOID) -> DWORD {
+            SetEvent(started);
+            for (;;) {
+                WaitForSingleObject(never, 0);
+                (void)GetTickCount();
+            }
+        };
+        // Threads that keep starting and ending take the lock as they end.
+        auto spawner = [](LPVOID) -> DWORD {
+            SetEvent(started);
+            for (;;) {
+                HANDLE t = CreateThread(
+                    nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+                if (!t) continue;
+                WaitForSingleObject(t, INFINITE);
+                CloseHandle(t);
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            if (!CreateThread(nullptr, 0, i % 2 ? spawner : waiter, nullptr, 0, nullptr)) return 2;
+        }
+        if (WaitForSingleObject(started, kGuardMs) != WAIT_OBJECT_0) return 3;
+        std::exit(0);  // a normal end: the statics go while the threads run
+    });
 }

@@ -24,16 +24,18 @@ struct TickPage {
 };
 
 std::mutex g_tick_mutex;
-std::string g_tick_root;
+// Never freed: threads that still run while the process exits and destroys
+// its statics read the clock.
+std::string* g_tick_root = new std::string;
 TickPage* g_tick_page = nullptr;
 
 TickPage* tick_page() {
     std::lock_guard lock(g_tick_mutex);
     const std::string& root = session_root();
-    if (g_tick_page && g_tick_root == root) return g_tick_page;
+    if (g_tick_page && *g_tick_root == root) return g_tick_page;
     void* p = map_session_page("kobj/tick", 4096);
     g_tick_page = static_cast<TickPage*>(p);
-    g_tick_root = root;
+    *g_tick_root = root;
     return g_tick_page;
 }
 

@@ -34,7 +34,9 @@ struct LockPage {
 static_assert(sizeof(LockPage) <= kPageBytes);
 
 std::mutex g_cache_mutex;
-std::string g_cache_root;
+// Never freed: threads that still run while the process exits and destroys
+// its statics take the lock as they end.
+std::string* g_cache_root = new std::string;
 LockPage* g_cache_page = nullptr;
 
 // Sets up a lock page found blank; runs under the page file's lock, so the
@@ -55,12 +57,12 @@ void prepare_lock_page(void* p) {
 LockPage* lock_page() {
     std::lock_guard lock(g_cache_mutex);
     const std::string& root = session_root();
-    if (g_cache_page && g_cache_root == root) return g_cache_page;
+    if (g_cache_page && *g_cache_root == root) return g_cache_page;
     // A page of an earlier root stays mapped: the kernel's robust list of a
     // thread may still point into it.
     g_cache_page =
         static_cast<LockPage*>(map_session_page("kobj/lock", kPageBytes, prepare_lock_page));
-    g_cache_root = root;
+    *g_cache_root = root;
     // The session's other page is had with it, so that a process that has
     // started to use the session's objects goes on working once the disk is
     // full.
