@@ -574,6 +574,19 @@ TEST(WaveSession, AHubKilledWhileItHoldsTheDeviceLeavesItToTheNext) {
     EXPECT_EQ(run_to_end(player), 0);
 }
 
+TEST(WaveSession, TheHubClosesAndOpensAgainWithoutMissingTheOpenEvent) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(s.command(4161), 0) << i;
+        ASSERT_EQ(s.command(4160), 0) << i;
+    }
+    // The event requests of each earlier open come back and go out again on
+    // the new one; the event 0x7F they may bring is never lost.
+    for (const std::string& l : s.hub->lines())
+        EXPECT_EQ(l.find("Timeout in LUMO_OPEN_PORT"), std::string::npos) << l;
+}
+
 TEST(WaveSession, ACloseFromAProcessWithoutTheDeviceIsDoneByTheOpener) {
     WaveSession s;
     ASSERT_EQ(s.start_hub(), 0);
