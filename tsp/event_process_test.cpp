@@ -10,6 +10,7 @@
 #include "platform/wdmaud/registration.h"
 #include "sim/usb/testing/usb_session.h"
 #include "tsp/testing/probe_process.h"
+#include "tsp/testing/test_registry.h"
 
 namespace mv::tsp {
 namespace {
@@ -59,6 +60,29 @@ TEST_F(EventProcessTest, ARingingCallerIsAnsweredByTheHandsetAndTheUnplugEndsIt)
     EXPECT_TRUE(out.wait_for("line state 0x00000008")) << out.text();  // DISCONNECTED
     EXPECT_TRUE(out.wait_for("device closed")) << out.text();
     EXPECT_TRUE(out.wait_end());
+}
+
+TEST_F(EventProcessTest, ACallerIdDuringATalkIsAWaitingCall) {
+    // No answer guard: a caller ID on the talking call is a waiting caller's.
+    ASSERT_TRUE(testing::SetMachineDword(testing::kHiddenKey, "Caller-ID Threshold", 0));
+    testing::ProbeProcess probe("mv_tsp_event_probe", {});
+    ASSERT_GT(probe.pid, 0);
+    auto& out = *probe.out;
+    ASSERT_TRUE(out.wait_for("device open answered 4129")) << out.text();
+    ASSERT_TRUE(session_.device().ring("2000,4000", 1));
+    ASSERT_TRUE(out.wait_for("call 0x000000c1 state 0x00000002")) << out.text();
+    ASSERT_TRUE(session_.device().off_hook());
+    ASSERT_TRUE(out.wait_for("call 0x000000c1 state 0x00000100")) << out.text();
+
+    ASSERT_TRUE(session_.device().caller_id("5559876", "MARY", true));
+    EXPECT_TRUE(out.wait_for("call 0x000000c2 state 0x00000002")) << out.text();  // OFFERING
+    EXPECT_TRUE(
+        out.wait_for("caller id of 0x000000c2: number \"5559876\" name \"MARY\" flags 0x0000000c"))
+        << out.text();
+    EXPECT_EQ(out.count("caller id of 0x000000c1"), 0u) << out.text();
+
+    ASSERT_TRUE(session_.device().unplug());
+    EXPECT_TRUE(out.wait_for("device closed")) << out.text();
 }
 
 }  // namespace
