@@ -20,11 +20,13 @@
 #include "kernel/testing/hosted_session.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/loader/install_layout.h"
 #include "platform/loader/process.h"
 #include "platform/memory/memory.h"
 #include "platform/mm/installed_drivers.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/paths/win_paths.h"
+#include "platform/registry/registry.h"
 #include "platform/window/window.h"
 #include "sim/serial/counter_check.h"
 #include "sim/serial/wav_file.h"
@@ -880,6 +882,61 @@ TEST(WaveSession, AMixerClientOfAnotherProcessHearsOfEachChangeOnce) {
         if (l.rfind("notice ", 0) == 0) notices.push_back(l.substr(7));
     EXPECT_EQ(notices,
               (std::vector<std::string>{"110", "120", "10", "20", "111", "121", "11", "21"}));
+}
+
+void set_hidden_dword(const char* name, DWORD value) {
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\PvHide32", 0, nullptr,
+                             0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+// What a one-shot mvctl command printed first.
+std::string mvctl_line(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"mvctl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Program p(argv);
+    const std::string line = p.line();
+    p.wait(30000);
+    return line;
+}
+
+// PvHide32 itself on the serial model: it steers the device through the
+// mixer's command channel and hands the device's events to a client of
+// another process.
+TEST(WaveSession, TheHiddenApplicationDrivesTheSerialModelThroughTheChannel) {
+    WaveSession s;
+    ASSERT_TRUE(mv::platform::install_system_files(mv::testing::program_dir()));
+    set_hidden_dword("Com-Port", 2);
+    set_hidden_dword("Handle USB", 0);
+    Program hidden({"PvHide32"});
+    HWND window = 0;
+    ASSERT_TRUE(mv::testing::wait_until([&] { return (window = s.hub_window()) != 0; }, kGuardMs));
+    // The hidden application names its window to the wave driver when its
+    // tray icon is added; the wave driver's request for it stands in here.
+    SendMessage(window, 0x0400 + 2, 4097, 0);
+    EXPECT_EQ(mvctl_line({"hidden", "send", "4", "0"}), "4129 (0x00001021)");
+    Program events({"mvctl", "events", "pstn", "--count", "2", "--timeout", "20000"});
+    ASSERT_FALSE(events.until("attached to").empty());
+    ASSERT_TRUE(s.ok({"serialsim", "ring", "200,300", "1"}));
+    EXPECT_FALSE(events.until("event 118 ").empty()) << "RING";
+    ASSERT_TRUE(s.ok({"serialsim", "callerid", "5551234", "SMITH"}));
+    EXPECT_FALSE(events.until("event 225 ").empty()) << "caller ID";
+    // The capability query's long reply reaches the hidden application,
+    // which answers its client with the capability word.
+    const std::string caps = mvctl_line({"hidden", "send", "3", "33"});
+    EXPECT_FALSE(caps.empty() || caps.rfind("0 ", 0) == 0 || caps.rfind("-1 ", 0) == 0) << caps;
+    // A client's off-hook command reaches the adapter.
+    EXPECT_EQ(mvctl_line({"hidden", "send", "3", "26"}).substr(0, 1), "0");
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("\n26") != std::string::npos; }, kGuardMs))
+        << s.commands();
+    EXPECT_EQ(mvctl_line({"hidden", "send", "5", "0"}), "4130 (0x00001022)");
+    Program ends({"PvHide32", "terminate"});
+    EXPECT_EQ(ends.wait(30000), 0);
+    EXPECT_EQ(hidden.wait(30000), 0);
 }
 
 }  // namespace
