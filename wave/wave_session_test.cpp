@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -937,6 +938,51 @@ TEST(WaveSession, TheHiddenApplicationDrivesTheSerialModelThroughTheChannel) {
     Program ends({"PvHide32", "terminate"});
     EXPECT_EQ(ends.wait(30000), 0);
     EXPECT_EQ(hidden.wait(30000), 0);
+}
+
+// WOM_DONE as a function callback of this process sees it.
+std::atomic<int> g_done_count{0};
+std::atomic<DWORD_PTR> g_done_header{0};
+void on_wave_out(HDRVR, UINT message, DWORD_PTR, DWORD_PTR header, DWORD_PTR) {
+    if (message != WOM_DONE) return;
+    g_done_header = header;
+    ++g_done_count;
+}
+
+TEST(WaveSession, AnIpHoldTakesTheFullDuplexStreamsAndTheOwnerGivesAHeldHeaderBack) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    EXPECT_EQ(s.command(4272), -1) << "nothing to hold";
+    EXPECT_TRUE(traced(s, "!ERROR - HOLD-IP (1) (in=0,out=0)"));
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    HWAVEIN in = 0;
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveInOpen(&in, device_id(false), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&out, device_id(true), &f, reinterpret_cast<DWORD_PTR>(&on_wave_out), 0,
+                          CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(s.command(4272), 0);
+    EXPECT_TRUE(traced(s, " HOLD-IP OK (FDX) 0,0"));
+    // A buffer of the held playback stream stays queued while paused; the
+    // hub, another process, declares it played, and this process's stream
+    // gives it back to its callback.
+    auto data = tone16(8000, 0.3, 8000);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(data.data());
+    h.dwBufferLength = static_cast<DWORD>(data.size());
+    ASSERT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+    waveOutPrepareHeader(out, &h, sizeof h);
+    ASSERT_EQ(waveOutWrite(out, &h, sizeof h), MMSYSERR_NOERROR);
+    g_done_count = 0;
+    EXPECT_EQ(s.command(4274, static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&h))), 0);
+    ASSERT_TRUE(mv::testing::wait_until([] { return g_done_count > 0; }, kGuardMs));
+    EXPECT_EQ(g_done_header, reinterpret_cast<DWORD_PTR>(&h));
+    EXPECT_EQ(s.command(4273), 0);
+    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mv::testing::wait_until([&] { return (h.dwFlags & WHDR_DONE) != 0; }, kGuardMs));
+    waveOutUnprepareHeader(out, &h, sizeof h);
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
 }
 
 }  // namespace
