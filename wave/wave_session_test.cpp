@@ -872,6 +872,8 @@ TEST(WaveSession, AMixerClientOfAnotherProcessHearsOfEachChangeOnce) {
     EXPECT_EQ(client.until("value 110 "), "value 110 " + std::to_string(0x4444));
     EXPECT_EQ(s.hub->until("event 4192 "), "event 4192 0");
     EXPECT_EQ(client.until("value 21 "), "value 21 " + std::to_string(0x4447));
+    // The command channel is the hidden application's only.
+    EXPECT_EQ(client.until("channel "), "channel 8");
     ASSERT_EQ(client.until("ready"), "ready");
     EXPECT_EQ(s.command(247, 16), 1);
     EXPECT_EQ(client.until("notice 20"), "notice 20");
