@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -20,11 +21,13 @@
 #include "kernel/testing/hosted_session.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/loader/install_layout.h"
 #include "platform/loader/process.h"
 #include "platform/memory/memory.h"
 #include "platform/mm/installed_drivers.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/paths/win_paths.h"
+#include "platform/registry/registry.h"
 #include "platform/window/window.h"
 #include "sim/serial/counter_check.h"
 #include "sim/serial/wav_file.h"
@@ -789,6 +792,8 @@ TEST(WaveSession, AMixerClientOfAnotherProcessHearsOfEachChangeOnce) {
     EXPECT_EQ(client.until("value 110 "), "value 110 " + std::to_string(0x4444));
     EXPECT_EQ(s.hub->until("event 4192 "), "event 4192 0");
     EXPECT_EQ(client.until("value 21 "), "value 21 " + std::to_string(0x4447));
+    // The command channel is the hidden application's only.
+    EXPECT_EQ(client.until("channel "), "channel 8");
     ASSERT_EQ(client.until("ready"), "ready");
     EXPECT_EQ(s.command(247, 16), 1);
     EXPECT_EQ(client.until("notice 20"), "notice 20");
@@ -800,6 +805,106 @@ TEST(WaveSession, AMixerClientOfAnotherProcessHearsOfEachChangeOnce) {
         if (l.rfind("notice ", 0) == 0) notices.push_back(l.substr(7));
     EXPECT_EQ(notices,
               (std::vector<std::string>{"110", "120", "10", "20", "111", "121", "11", "21"}));
+}
+
+void set_hidden_dword(const char* name, DWORD value) {
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\PvHide32", 0, nullptr,
+                             0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+// What a one-shot mvctl command printed first.
+std::string mvctl_line(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"mvctl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Program p(argv);
+    const std::string line = p.line();
+    p.wait(30000);
+    return line;
+}
+
+// PvHide32 itself on the serial model: it steers the device through the
+// mixer's command channel and hands the device's events to a client of
+// another process.
+TEST(WaveSession, TheHiddenApplicationDrivesTheSerialModelThroughTheChannel) {
+    WaveSession s;
+    ASSERT_TRUE(mv::platform::install_system_files(mv::testing::program_dir()));
+    set_hidden_dword("Com-Port", 2);
+    set_hidden_dword("Handle USB", 0);
+    Program hidden({"PvHide32"});
+    HWND window = 0;
+    ASSERT_TRUE(mv::testing::wait_until([&] { return (window = s.hub_window()) != 0; }, kGuardMs));
+    // The hidden application names its window to the wave driver when its
+    // tray icon is added; the wave driver's request for it stands in here.
+    SendMessage(window, 0x0400 + 2, 4097, 0);
+    EXPECT_EQ(mvctl_line({"hidden", "send", "4", "0"}), "4129 (0x00001021)");
+    Program events({"mvctl", "events", "pstn", "--count", "2", "--timeout", "20000"});
+    ASSERT_FALSE(events.until("attached to").empty());
+    ASSERT_TRUE(s.ok({"serialsim", "ring", "200,300", "1"}));
+    EXPECT_FALSE(events.until("event 118 ").empty()) << "RING";
+    ASSERT_TRUE(s.ok({"serialsim", "callerid", "5551234", "SMITH"}));
+    EXPECT_FALSE(events.until("event 225 ").empty()) << "caller ID";
+    // The capability query's long reply reaches the hidden application,
+    // which answers its client with the capability word.
+    const std::string caps = mvctl_line({"hidden", "send", "3", "33"});
+    EXPECT_FALSE(caps.empty() || caps.rfind("0 ", 0) == 0 || caps.rfind("-1 ", 0) == 0) << caps;
+    // A client's off-hook command reaches the adapter.
+    EXPECT_EQ(mvctl_line({"hidden", "send", "3", "26"}).substr(0, 1), "0");
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("\n26") != std::string::npos; }, kGuardMs))
+        << s.commands();
+    EXPECT_EQ(mvctl_line({"hidden", "send", "5", "0"}), "4130 (0x00001022)");
+    Program ends({"PvHide32", "terminate"});
+    EXPECT_EQ(ends.wait(30000), 0);
+    EXPECT_EQ(hidden.wait(30000), 0);
+}
+
+// WOM_DONE as a function callback of this process sees it.
+std::atomic<int> g_done_count{0};
+std::atomic<DWORD_PTR> g_done_header{0};
+void on_wave_out(HDRVR, UINT message, DWORD_PTR, DWORD_PTR header, DWORD_PTR) {
+    if (message != WOM_DONE) return;
+    g_done_header = header;
+    ++g_done_count;
+}
+
+TEST(WaveSession, AnIpHoldTakesTheFullDuplexStreamsAndTheOwnerGivesAHeldHeaderBack) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    EXPECT_EQ(s.command(4272), -1) << "nothing to hold";
+    EXPECT_TRUE(traced(s, "!ERROR - HOLD-IP (1) (in=0,out=0)"));
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    HWAVEIN in = 0;
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveInOpen(&in, device_id(false), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&out, device_id(true), &f, reinterpret_cast<DWORD_PTR>(&on_wave_out), 0,
+                          CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(s.command(4272), 0);
+    EXPECT_TRUE(traced(s, " HOLD-IP OK (FDX) 0,0"));
+    // A buffer of the held playback stream stays queued while paused; the
+    // hub, another process, declares it played, and this process's stream
+    // gives it back to its callback.
+    auto data = tone16(8000, 0.3, 8000);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(data.data());
+    h.dwBufferLength = static_cast<DWORD>(data.size());
+    ASSERT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+    waveOutPrepareHeader(out, &h, sizeof h);
+    ASSERT_EQ(waveOutWrite(out, &h, sizeof h), MMSYSERR_NOERROR);
+    g_done_count = 0;
+    EXPECT_EQ(s.command(4274, static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&h))), 0);
+    ASSERT_TRUE(mv::testing::wait_until([] { return g_done_count > 0; }, kGuardMs));
+    EXPECT_EQ(g_done_header, reinterpret_cast<DWORD_PTR>(&h));
+    EXPECT_EQ(s.command(4273), 0);
+    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mv::testing::wait_until([&] { return (h.dwFlags & WHDR_DONE) != 0; }, kGuardMs));
+    waveOutUnprepareHeader(out, &h, sizeof h);
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A multimedia program that uses the device's mixer as any mixer: it opens
 // "Mervanto NT Mixer" with a function callback, prints "value <hex> <value>"
 // for the master volume (control 0x110) and the microphone mute (0x21),
-// then "ready", then "notice <hex>" for every control-change notice, and
+// "channel <result>" for a command it tries on the command channel (4105,
+// which is not its to use), then "ready", then "notice <hex>" for every control-change notice, and
 // leaves after <count> notices (or 20 s).
 #include <atomic>
 #include <cstdio>
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
         return 102;
     print_value(mixer, 0x110);
     print_value(mixer, 0x21);
+    std::printf("channel %lu\n",
+                static_cast<unsigned long>(mixerMessage(mixer, DRV_USER, 4105, 3)));
     std::printf("ready\n");
     std::fflush(stdout);
     for (int waited = 0; g_notices < count && waited < 20000; waited += 10) Sleep(10);
