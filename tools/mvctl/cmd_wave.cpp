@@ -26,7 +26,11 @@
 namespace mv::tools {
 namespace {
 
-constexpr int kBuffers = 8;
+constexpr int kPlayBuffers = 8;
+// A real-time device drops what it receives while it has no buffer to put it
+// in: the recorder keeps two seconds queued, so that a stall of this process
+// (or of the device's side) under load starves it of none.
+constexpr int kRecordBuffers = 20;
 constexpr DWORD kBufferMs = 100;
 constexpr DWORD kGuardMs = 10000;
 constexpr WORD kFormatMulaw = 7;
@@ -125,7 +129,7 @@ int play(const std::vector<std::string>& args) {
     const std::size_t align = wav.format.nBlockAlign ? wav.format.nBlockAlign : 1;
     std::size_t piece = wav.format.nAvgBytesPerSec * kBufferMs / 1000;
     piece = piece < align ? align : piece - piece % align;
-    std::vector<WAVEHDR> headers(kBuffers);
+    std::vector<WAVEHDR> headers(kPlayBuffers);
     std::size_t next = 0;
     MMRESULT failed = MMSYSERR_NOERROR;
     auto refill = [&](WAVEHDR& h) {
@@ -225,10 +229,10 @@ int record(const std::vector<std::string>& args) {
     }
     std::size_t piece = wav.format.nAvgBytesPerSec * kBufferMs / 1000;
     piece -= piece % wav.format.nBlockAlign;
-    std::vector<std::vector<char>> buffers(kBuffers, std::vector<char>(piece));
-    std::vector<WAVEHDR> headers(kBuffers);
+    std::vector<std::vector<char>> buffers(kRecordBuffers, std::vector<char>(piece));
+    std::vector<WAVEHDR> headers(kRecordBuffers);
     MMRESULT failed = MMSYSERR_NOERROR;
-    for (int i = 0; i < kBuffers && !failed; ++i) {
+    for (int i = 0; i < kRecordBuffers && !failed; ++i) {
         headers[i].lpData = buffers[i].data();
         headers[i].dwBufferLength = static_cast<DWORD>(piece);
         waveInPrepareHeader(in, &headers[i], sizeof headers[i]);
@@ -250,7 +254,7 @@ int record(const std::vector<std::string>& args) {
         wav.data.insert(wav.data.end(), h.lpData, h.lpData + n);
         h.dwFlags &= ~WHDR_DONE;
         if (wav.data.size() < wanted) failed = waveInAddBuffer(in, &h, sizeof h);
-        turn = (turn + 1) % kBuffers;
+        turn = (turn + 1) % kRecordBuffers;
     }
     waveInReset(in);
     for (int waited = 0; !all_done(headers) && waited < static_cast<int>(kGuardMs); waited += 10)

@@ -13,6 +13,7 @@ int forward_to_host(const std::vector<std::string>& request);
 int forward_verb(const char* verb, const char* usage, const std::vector<std::string>& args);
 
 int cmd_root(const std::vector<std::string>& args);
+int cmd_session(const std::vector<std::string>& args);
 int cmd_winver(const std::vector<std::string>& args);
 int cmd_registry(const std::vector<std::string>& args);
 int cmd_usbsim(const std::vector<std::string>& args);

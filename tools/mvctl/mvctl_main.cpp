@@ -12,6 +12,9 @@ namespace {
 
 const mv::tools::Command kCommands[] = {
     {"root", "root                          print the session root", mv::tools::cmd_root},
+    {"session",
+     "session exits|restart|logon   the user's session: restart requests, restart, log-on",
+     mv::tools::cmd_session},
     {"winver", "winver [95|98|NT4|2000|XP]    show or set the session's Windows version",
      mv::tools::cmd_winver},
     {"reg", "reg query|add|delete|export   read and write the registry (mvctl reg for more)",
