@@ -80,11 +80,7 @@ constexpr int kStubCount = 11;
 
 // The library as "TAPI32.DLL" of the system folder, from a build file.
 bool install_library_file(const std::string& build_file) {
-    std::string host;
-    if (!mv::platform::to_host_path(mv::platform::system_directory() + "\\TAPI32.DLL", &host))
-        return false;
-    unlink(host.c_str());
-    return symlink((mv::testing::program_dir() + "/" + build_file).c_str(), host.c_str()) == 0;
+    return mv::testing::link_into_system_folder(build_file, "TAPI32.DLL");
 }
 
 int run(std::function<int()> body) {

@@ -1,6 +1,7 @@
 #include "tsp/delayed_action.h"
 
 #include "platform/kobj/kernel_objects.h"
+#include "platform/kobj/tick_clock.h"
 #include "platform/tapi/tapi_constants.h"
 #include "tsp/call_reports.h"
 #include "tsp/delayed_action_event.h"
@@ -136,9 +137,24 @@ void EndGather(DWORD reason) {
                   line.gather_end_to_end_id);
 }
 
+void StartAnswerGuard(DWORD ms) {
+    g_state.answer_guard_time = timeGetTime();
+    g_state.answer_guard_span = ms;
+}
+
+bool AnswerGuardRuns() {
+    return g_state.answer_guard_span != 0 &&
+           timeGetTime() - g_state.answer_guard_time < g_state.answer_guard_span;
+}
+
+void ClearAnswerGuard() {
+    g_state.answer_guard_time = 0;
+    g_state.answer_guard_span = 0;
+}
+
 void ResetToIdle() {
     ATSPLineData& line = TheLineData();
-    g_state.answer_guard_time = 0;
+    ClearAnswerGuard();
     g_state.ringback_counter = 0;
     g_state.dial_countdown = 0;
     if (line.active && line.active->state != 0 && line.active->state != LINECALLSTATE_IDLE)

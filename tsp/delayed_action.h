@@ -82,7 +82,10 @@ struct DelayedActionState {
     DWORD gather_countdown = 0;  // seconds
     DWORD ringback_counter = 0;
     DWORD ring_counter = 0;
-    DWORD answer_guard_time = 0;  // multimedia clock, 0 = off
+    // The answer guard: from this multimedia-clock time on, for this many
+    // ms (0 = off).
+    DWORD answer_guard_time = 0;
+    DWORD answer_guard_span = 0;
     QueuedPbxCommand queued = {};
 };
 
@@ -146,6 +149,14 @@ LONG CompleteRequest(LONG result);
 // Ends a digit gather that runs: LINE_GATHERDIGITS with the reason and the
 // gather's end-to-end ID, and the provider lets go of TAPI's buffer.
 void EndGather(DWORD reason);
+
+// The answer guard: for `ms` from now (0: off) a caller ID on a connected
+// call belongs to that call, which was answered just now. It runs while the
+// time elapsed since it began, counted unsigned, is less than its span, so
+// the clock's wrap does not end it early or make it last.
+void StartAnswerGuard(DWORD ms);
+bool AnswerGuardRuns();
+void ClearAnswerGuard();
 
 // The line's rest after a call: the counters and countdowns end, an
 // `Active` call that is not idle is reported IDLE, digit monitoring stops,

@@ -602,15 +602,24 @@ TEST_F(DelayedActionTest, MakeCallStartsDialToneDetectionOrDialsOnTheTick) {
 
 TEST_F(DelayedActionTest, TheDialActionHandsEventZeroToTheDeviceEventHandler) {
     start_link(false);
+    put({{A, LINECALLSTATE_UNKNOWN}});
     {
         const ProviderGuard guard;
+        const char16_t number[] = u"5551234";
+        for (std::size_t i = 0; i < sizeof number / sizeof number[0]; ++i)
+            line().active->destination[i] = number[i];
+        line().dial_tone_mode = LINEDIALTONEMODE_NORMAL;
         SetPendingAction(130);
         line().remembered_request_id = 0;
         TSPI_DelayedActionEvent();
     }
     EXPECT_TRUE(hidden_.has_line(" TSPI_DelayedActionEvent: 82"));
     EXPECT_TRUE(hidden_.has_line(" Got event: ;E00000000,00000000"));
-    EXPECT_EQ(PendingAction(), 130);  // the handler moves the call on
+    // The handler dialed the number and moved the call on to call progress.
+    EXPECT_EQ(hidden_.dial_strings(), std::vector<std::string>{"5551234;"});
+    EXPECT_EQ(reported(),
+              (Reported{{A, DIALTONE}, {A, LINECALLSTATE_DIALING}, {A, LINECALLSTATE_PROCEEDING}}));
+    EXPECT_EQ(PendingAction(), 105);
 }
 
 TEST_F(DelayedActionTest, PassThroughAndBusyRows) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,12 +18,12 @@
 #include "platform/testing/test_root.h"
 #include "platform/wdmaud/registration.h"
 #include "sim/usb/testing/usb_session.h"
+#include "tsp/testing/probe_process.h"
 
 namespace mv::tsp {
 namespace {
 
 using namespace std::chrono_literals;
-using mv::testing::ChildOutput;
 using Tones = std::vector<int>;
 
 constexpr int kFlash = 26;
@@ -43,18 +42,9 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 }
 
 // The probe with its output.
-struct Probe {
-    explicit Probe(const std::vector<std::string>& args) {
-        int fd = -1;
-        pid = mv::testing::spawn_program("mv_tsp_pbx_probe", args, &fd, true);
-        if (pid > 0) out = std::make_unique<ChildOutput>(pid, fd, kProbeGuard);
-    }
-    ~Probe() {
-        out.reset();
-        if (pid > 0) mv::testing::wait_child(pid, 10000);
-    }
-    pid_t pid = -1;
-    std::unique_ptr<ChildOutput> out;
+struct Probe : testing::ProbeProcess {
+    explicit Probe(const std::vector<std::string>& args)
+        : ProbeProcess("mv_tsp_pbx_probe", args, kProbeGuard) {}
 };
 
 class PbxProcessTest : public ::testing::Test {

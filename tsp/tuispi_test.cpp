@@ -230,10 +230,19 @@ class DialogSide : public ::testing::Test {
     }
     void TearDown() override {
         if (thread_.joinable()) {
-            for (const std::string& c : {std::string("PBX Configuration"), kTitle}) {
-                const HWND w = automation::find_window(c);
-                if (w && IsWindow(w)) automation::click(GetDlgItem(w, IDCANCEL));
-            }
+            // Cancels what is still open, newest first, until the entry
+            // point has returned.
+            testing::eventually([this] {
+                for (const char* c : {"Advanced settings:", "PBX Configuration",
+                                      "Mervanto TAPI driver (1.08.82):"}) {
+                    const HWND w = automation::find_window(c);
+                    if (w && IsWindow(w) && IsWindowEnabled(w)) {
+                        automation::click(GetDlgItem(w, IDCANCEL));
+                        break;
+                    }
+                }
+                return done_.load();
+            });
             thread_.join();
         }
         platform::set_session_administrator(true);
@@ -253,7 +262,11 @@ class DialogSide : public ::testing::Test {
     // Runs an entry point on a thread of its own, as an application's
     // thread would, and waits for the dialog called `caption`.
     HWND open(std::function<LONG()> run, const std::string& caption) {
-        thread_ = std::thread([this, run] { result_ = run(); });
+        done_ = false;
+        thread_ = std::thread([this, run] {
+            result_ = run();
+            done_ = true;
+        });
         dialog_ = automation::wait_window(caption);
         EXPECT_NE(dialog_, 0u) << caption;
         return dialog_;
@@ -305,6 +318,7 @@ class DialogSide : public ::testing::Test {
     decltype(&TUISPI_phoneConfigDialog) phone_ = nullptr;
     std::thread thread_;
     std::atomic<LONG> result_{99};
+    std::atomic<bool> done_{true};
     HWND dialog_ = 0;
 };
 
@@ -818,12 +832,78 @@ TEST_F(DialogSide, ThePbxDialogListsTheDefinitionsAndTheWizardGetsANameWithBlank
               (std::vector<std::string>{"None", "Alpha", odd, "Wizard PBX"}));
     EXPECT_EQ(state(kPbxList).selection, 2);
     ASSERT_TRUE(click(IDCANCEL));
-    // The main dialog takes clicks again once the PBX dialog's loop has ended.
+    // The main dialog takes input again once the PBX dialog has gone.
     ASSERT_TRUE(testing::eventually([&] { return IsWindowEnabled(main) != FALSE; }));
     dialog_ = main;
     ASSERT_TRUE(click(IDCANCEL));
     finish();
     EXPECT_EQ(machine(kProvider, "LocPbx1"), odd);
+}
+
+TEST_F(DialogSide, AFirstInstallAsksForThePbxAndValidatesItsPrefixes) {
+    SetMachineText(std::string(kPbxRoot) + "\\Alpha", "LocalPrefix", "0");
+    SetMachineText(std::string(kPbxRoot) + "\\Alpha", "LongDistancePrefix", "00");
+    session::push_box_answer(IDYES);  // the dialing parameters are valid
+    ASSERT_NE(open([this] { return install_(service_callback, 0, kProviderId); }, kTitle), 0u);
+    EXPECT_EQ(state(kPbxList).items, (std::vector<std::string>{"None", "Alpha"}));
+    EXPECT_EQ(state(kPbxList).selection, 0);
+    ASSERT_TRUE(automation::pick(control(kPbxList), 1));
+    ASSERT_TRUE(click(IDOK));
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(machine(kProvider, "LocPbx1"), "Alpha");
+    EXPECT_EQ(machine(kProvider, "DidSetup"), "1");
+    const auto boxes = session::box_records();
+    ASSERT_EQ(boxes.size(), 2u);  // the question, then the restart warning
+    EXPECT_NE(boxes[0].text.find("Are the following dialing parameters valid?"), std::string::npos);
+    EXPECT_NE(boxes[0].text.find("for a Local call: \"0\""), std::string::npos);
+    EXPECT_EQ(machine(kHome, "OutsideAccess"), "0");
+    EXPECT_EQ(writes(), std::vector<std::string>{"providerInstall"});
+
+    // Cancelled, the PBX dialog still finishes the set-up; nothing chosen is
+    // written.
+    RegDeleteTree(HKEY_LOCAL_MACHINE, kProvider);
+    ASSERT_NE(open([this] { return install_(service_callback, 0, kProviderId); }, kTitle), 0u);
+    ASSERT_TRUE(click(IDCANCEL));
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(machine(kProvider, "LocPbx1"), "<missing>");
+    EXPECT_EQ(machine(kProvider, "DidSetup"), "1");
+}
+
+TEST_F(DialogSide, WithoutAPbxTheCallWaitingTreatmentIsSet) {
+    did_setup();
+    SetMachineText(kHidden, "When installing: Predefined PBX", "DISABLED");
+    SetMachineDword(kHidden, "TAPI: Handle Call-Waiting", 1);
+    SetMachineText(kHidden, "TAPI: Swap Call-Waiting", "*9");
+    ASSERT_NE(open_main(), 0u);
+    const HWND main = dialog_;
+    ASSERT_TRUE(click(kCallControlAdvanced));
+    dialog_ = automation::wait_window("Advanced settings:");
+    ASSERT_NE(dialog_, 0u);
+    EXPECT_EQ(state(kCallWaiting).check, BST_CHECKED);
+    EXPECT_EQ(state(kAnswerFlash).check, BST_CHECKED);  // "!" when missing
+    EXPECT_FALSE(enabled(kAnswerKeys));
+    EXPECT_EQ(state(kSwapPress).check, BST_CHECKED);
+    EXPECT_EQ(text(kSwapKeys), "*9");
+    EXPECT_TRUE(enabled(kSwapKeys));
+    EXPECT_EQ(state(kSwapKeys).limit, 31u);
+    // "NO" takes everything else away.
+    ASSERT_TRUE(click(kNoCallWaiting));
+    for (int id : {kAnswerFlash, kAnswerPress, kAnswerKeys, kSwapFlash, kSwapPress, kSwapKeys})
+        EXPECT_FALSE(enabled(id)) << id;
+    ASSERT_TRUE(click(kCallWaiting));
+    ASSERT_TRUE(click(kAnswerPress));
+    ASSERT_TRUE(enabled(kAnswerKeys));
+    ASSERT_TRUE(type(kAnswerKeys, "*8"));
+    ASSERT_TRUE(click(kSwapFlash));
+    EXPECT_FALSE(enabled(kSwapKeys));
+    ASSERT_TRUE(click(IDOK));
+    ASSERT_TRUE(testing::eventually([&] { return IsWindowEnabled(main) != FALSE; }));
+    EXPECT_EQ(machine(kHidden, "TAPI: Handle Call-Waiting"), "1");
+    EXPECT_EQ(machine(kHidden, "TAPI: Answer Call-Waiting"), "*8");
+    EXPECT_EQ(machine(kHidden, "TAPI: Swap Call-Waiting"), "!");
+    dialog_ = main;
+    ASSERT_TRUE(click(IDCANCEL));
+    finish();
 }
 
 // --- prefix validation -------------------------------------------------------

@@ -164,21 +164,29 @@ TEST_F(DiskFileTest, DeleteOnCloseWaitsForTheLastHandleAnywhere) {
 }
 
 TEST_F(DiskFileTest, AKilledHolderHoldsNothing) {
-    pid_t child = mv::testing::start_child([] {
+    // The child tells when it holds the file (an open of this process in
+    // between would make its own open fail).
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    pid_t child = mv::testing::start_child([&] {
         HANDLE h = CreateFile("C:\\data.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0);
-        if (h == INVALID_HANDLE_VALUE) return 1;
+        const char c = h == INVALID_HANDLE_VALUE ? 'n' : 'y';
+        if (write(held[1], &c, 1) != 1 || c != 'y') return 1;
         for (;;) pause();
     });
-    ASSERT_TRUE(mv::testing::wait_until([] {
-        HANDLE h = CreateFile("C:\\data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, 0);
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        return h == INVALID_HANDLE_VALUE;
-    }));
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    HANDLE h = CreateFile("C:\\data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          0, 0);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(DeleteFile("C:\\data.txt"));
     kill(child, SIGKILL);
     mv::testing::wait_child(child);
     EXPECT_TRUE(DeleteFile("C:\\data.txt"));
+    close(held[0]);
+    close(held[1]);
 }
 
 TEST_F(DiskFileTest, AReadOnlyFileIsNotOpenedForChangesAndALinkIsNotWrittenThrough) {

@@ -99,13 +99,15 @@ HANDLE FindFirstFile(LPCSTR path, LPWIN32_FIND_DATA data) {
         if (name == "." || name == ".." || name.size() >= MAX_PATH) continue;
         if (!name_matches_pattern(name, pattern)) continue;
         struct stat st {};
-        if (stat((host + "/" + name).c_str(), &st) != 0 && lstat((host + "/" + name).c_str(), &st) != 0)
+        if (stat((host + "/" + name).c_str(), &st) != 0 &&
+            lstat((host + "/" + name).c_str(), &st) != 0)
             continue;
         Entry entry{name, 0, static_cast<std::uint64_t>(st.st_size)};
         if (S_ISDIR(st.st_mode))
             entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
         else
-            entry.attributes = (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+            entry.attributes =
+                (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
         entries.push_back(std::move(entry));
     }
     closedir(d);

@@ -1,5 +1,7 @@
 #include "platform/testing/test_root.h"
 
+#include "platform/paths/win_paths.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -148,6 +150,13 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool link_into_system_folder(const std::string& build_file, const std::string& name) {
+    std::string host;
+    if (!platform::to_host_path(platform::system_directory() + "\\" + name, &host)) return false;
+    unlink(host.c_str());
+    return symlink((program_dir() + "/" + build_file).c_str(), host.c_str()) == 0;
 }
 
 }  // namespace mv::testing

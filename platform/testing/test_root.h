@@ -67,4 +67,9 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000);
 // and library of the system).
 std::string program_dir();
 
+// Puts a build file of program_dir() into the session's system folder under
+// a name of its own (a link, replacing what has that name): a stand-in
+// library the system loads by that name ("TAPI32.DLL").
+bool link_into_system_folder(const std::string& build_file, const std::string& name);
+
 }  // namespace mv::testing

@@ -13,6 +13,12 @@ inline constexpr UINT IMAGE_ICON = 1;
 inline constexpr UINT IMAGE_CURSOR = 2;
 inline constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 inline constexpr UINT LR_SHARED = 0x8000;
+// A window's icons (WM_SETICON: wParam the kind, lParam the icon); kept by
+// the window as any message it does not handle.
+inline constexpr UINT WM_SETICON = 0x0080;
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
+
 inline const LPCSTR IDI_APPLICATION = MAKEINTRESOURCE(32512);
 inline const LPCSTR IDC_ARROW = MAKEINTRESOURCE(32512);
 inline const LPCSTR IDC_WAIT = MAKEINTRESOURCE(32514);

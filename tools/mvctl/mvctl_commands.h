@@ -13,6 +13,7 @@ int forward_to_host(const std::vector<std::string>& request);
 int forward_verb(const char* verb, const char* usage, const std::vector<std::string>& args);
 
 int cmd_root(const std::vector<std::string>& args);
+int cmd_session(const std::vector<std::string>& args);
 int cmd_winver(const std::vector<std::string>& args);
 int cmd_registry(const std::vector<std::string>& args);
 int cmd_usbsim(const std::vector<std::string>& args);
@@ -31,5 +32,8 @@ int cmd_com(const std::vector<std::string>& args);
 int cmd_pvdrv(const std::vector<std::string>& args);
 int cmd_wave(const std::vector<std::string>& args);
 int cmd_tapi(const std::vector<std::string>& args);
+int cmd_service(const std::vector<std::string>& args);
+int cmd_pccard(const std::vector<std::string>& args);
+int cmd_eventlog(const std::vector<std::string>& args);
 
 }  // namespace mv::tools

@@ -10,6 +10,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<LineEvent> g_line_events;
 std::vector<Completion> g_completions;
+std::vector<PhoneEvent> g_phone_events;
 HTAPICALL g_next_call = 0x100;
 
 }  // namespace
@@ -18,6 +19,7 @@ void ResetTapiRecorder(HTAPICALL next_call_handle) {
     std::lock_guard lock(g_mutex);
     g_line_events.clear();
     g_completions.clear();
+    g_phone_events.clear();
     g_next_call = next_call_handle;
 }
 
@@ -31,7 +33,11 @@ void RecordLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PT
     }
 }
 
-void RecordPhoneEvent(HTAPIPHONE, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
+void RecordPhoneEvent(HTAPIPHONE htPhone, DWORD message, DWORD_PTR param1, DWORD_PTR param2,
+                      DWORD_PTR param3) {
+    std::lock_guard lock(g_mutex);
+    g_phone_events.push_back({htPhone, message, param1, param2, param3});
+}
 
 void RecordCompletion(DRV_REQUESTID request, LONG result) {
     std::lock_guard lock(g_mutex);
@@ -47,6 +53,11 @@ std::vector<DWORD> LineMessages() {
     std::vector<DWORD> out;
     for (const auto& e : LineEvents()) out.push_back(e.message);
     return out;
+}
+
+std::vector<PhoneEvent> PhoneEvents() {
+    std::lock_guard lock(g_mutex);
+    return g_phone_events;
 }
 
 std::vector<Completion> Completions() {

@@ -18,6 +18,14 @@ struct LineEvent {
     DWORD_PTR param3;
 };
 
+struct PhoneEvent {
+    HTAPIPHONE htPhone;
+    DWORD message;
+    DWORD_PTR param1;
+    DWORD_PTR param2;
+    DWORD_PTR param3;
+};
+
 struct Completion {
     DRV_REQUESTID request;
     LONG result;
@@ -35,6 +43,7 @@ void RecordCompletion(DRV_REQUESTID request, LONG result);
 std::vector<LineEvent> LineEvents();
 // The messages alone, in order.
 std::vector<DWORD> LineMessages();
+std::vector<PhoneEvent> PhoneEvents();
 std::vector<Completion> Completions();
 
 }  // namespace mv::tsp::testing
