@@ -16,7 +16,7 @@ constexpr std::size_t kDateLength = 8;
 template <std::size_t N>
 std::uint8_t put_field(char (&field)[N], std::string_view text) {
     const std::size_t n = std::min(text.size(), N);
-    std::memcpy(field, text.data(), n);
+    if (n) std::memcpy(field, text.data(), n);
     return static_cast<std::uint8_t>(n);
 }
 
