@@ -3,6 +3,7 @@
 // window, with recording TAPI procedures that see each request completed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "tsp/phone_data.h"
 #include "tsp/provider_lock.h"
 #include "tsp/testing/action_test_base.h"
+#include "tsp/testing/held_post.h"
 #include "tsp/testing/test_registry.h"
 #include "tsp/testing/test_text.h"
 
@@ -64,6 +66,13 @@ struct Row {
     HTAPICALL active_after = 0;         // 0: not checked
     bool line_in_use = false;           // the line taken by the set before
 };
+
+std::string Hex8(HDRVCALL hd) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.08lx",
+                  static_cast<unsigned long>(reinterpret_cast<DWORD_PTR>(hd) & 0xFFFFFFFFu));
+    return text;
+}
 
 constexpr DWORD kZero = 0x80000000;  // a call with no state yet
 constexpr LONG kOk = 1;
@@ -348,6 +357,66 @@ TEST_F(CallDropTest, TheDropFollowsTheStatesOfBothCalls) {
             EXPECT_FALSE(LineInUse());
         }
     }
+}
+
+TEST_F(CallDropTest, ADropWhileAnotherPostWaitsCompletesItsRequestOnce) {
+    PostHeld held;
+    {
+        const ProviderGuard guard;
+        line().active = take(A, CONNECTED);
+    }
+    ASSERT_TRUE(held.hold_next_post());
+    ATSPCallData* call = line().active;
+    {
+        const ProviderGuard guard;
+        EXPECT_EQ(DropCall(call, kRequest, false), static_cast<LONG>(kRequest));
+    }
+    EXPECT_EQ(reported(), (Reported{{A, IDLE}}));
+    held.release();
+    ASSERT_TRUE(eventually([] { return Completions().size() == 3; }));
+    int ours = 0;
+    for (const Completion& c : Completions())
+        if (c.request == kRequest) {
+            ++ours;
+            EXPECT_EQ(c.result, 0);
+        }
+    EXPECT_EQ(ours, 1);
+}
+
+TEST_F(CallDropTest, DroppingAndClosingThroughTheEntryPoints) {
+    const HTAPICALL handle = 0x300;
+    ATSPCallData* call = nullptr;
+    {
+        const ProviderGuard guard;
+        call = take(handle, CONNECTED);
+        line().active = call;
+    }
+    const HDRVCALL hd = CallHandle(call);
+    EXPECT_EQ(LineDrop(kRequest, hd), static_cast<LONG>(kRequest));
+    EXPECT_TRUE(hidden_.has_line(" Entering TSPI_lineDrop " + Hex8(hd)));
+    EXPECT_EQ(reported(), (Reported{{handle, IDLE}}));
+    EXPECT_TRUE(eventually([] { return Completions().size() == 1; }));
+    // Dropped, the call stays until TAPI closes it; then its handle is stale.
+    EXPECT_TRUE(in_use(handle));
+    EXPECT_EQ(LineCloseCall(hd), 0);
+    EXPECT_FALSE(in_use(handle));
+    EXPECT_EQ(LineCloseCall(hd), LINEERR_INVALCALLHANDLE);
+    EXPECT_EQ(LineDrop(kRequest, hd), LINEERR_INVALCALLHANDLE);
+}
+
+TEST_F(CallDropTest, AnAsyncLineDropRunsAsTheDropAction) {
+    ASSERT_TRUE(SetMachineDword(kHiddenKey, "TAPI: lineDrop is async", 1));
+    ATSPCallData* call = nullptr;
+    {
+        const ProviderGuard guard;
+        call = take(A, CONNECTED);
+        line().active = call;
+    }
+    EXPECT_EQ(LineDrop(kRequest, CallHandle(call)), static_cast<LONG>(kRequest));
+    EXPECT_TRUE(hidden_.has_line(" TSPI_lineDrop (ASYNC) returns 00000055"));
+    EXPECT_EQ(reported(), (Reported{{A, IDLE}}));
+    EXPECT_TRUE(eventually([] { return Completions().size() == 1; }));
+    EXPECT_EQ(PendingAction(), kNoPendingAction);
 }
 
 }  // namespace
