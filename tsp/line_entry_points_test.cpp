@@ -20,6 +20,7 @@
 #include "tsp/dialog_block.h"
 #include "tsp/line_info.h"
 #include "tsp/line_open.h"
+#include "tsp/pbx_definition.h"
 #include "tsp/phone_data.h"
 #include "tsp/provider_lifecycle.h"
 #include "tsp/testing/action_test_base.h"
@@ -597,6 +598,79 @@ TEST_F(LineEntryPointsTest, CallStatusFeaturesByState) {
     small.dwCallFeatures2 = 0xAB;
     ASSERT_EQ(LineGetCallStatus(CallHandle(line().active), &small), 0);
     EXPECT_EQ(small.dwCallFeatures2, 0xABu);
+}
+
+TEST_F(LineEntryPointsTest, CallStatusFeaturesFromThePbxCommands) {
+    // PBX control: line control and flash; no media control bits.
+    answer({{dc::kQueryCapabilities, 0x0040500C}, {cc::kExtendedCapabilities, 0}});
+    struct Case {
+        const char* name;
+        std::vector<int> commands;
+        DWORD active_state, consult_state;
+        bool of_consult;  // the status of the Consult call, else of Active
+        DWORD features, features2;
+    } cases[] = {
+        {"one call held by Hold",
+         {kPbxHold},
+         LINECALLSTATE_CONNECTED,
+         0,
+         false,
+         LINECALLFEATURE_DIAL | LINECALLFEATURE_DROP | LINECALLFEATURE_HOLD | 0x2000 | 0x200 |
+             0x800000,
+         0},
+        {"park both ways",
+         {kPbxDirectedPark, kPbxNonDirPark},
+         LINECALLSTATE_CONNECTED,
+         0,
+         false,
+         LINECALLFEATURE_DIAL | LINECALLFEATURE_DROP | LINECALLFEATURE_PARK | 0x2000 | 0x200 |
+             0x800000,
+         0x300},
+        {"a waiting call swapped",
+         {kPbxSwapWaiting},
+         LINECALLSTATE_CONNECTED,
+         LINECALLSTATE_ONHOLD,
+         false,
+         LINECALLFEATURE_DIAL | LINECALLFEATURE_DROP | LINECALLFEATURE_SWAPHOLD |
+             LINECALLFEATURE_HOLD | 0x2000 | 0x200 | 0x800000,
+         0},
+        {"the held waiting call",
+         {kPbxSwapWaiting},
+         LINECALLSTATE_CONNECTED,
+         LINECALLSTATE_ONHOLD,
+         true,
+         LINECALLFEATURE_DIAL | LINECALLFEATURE_SWAPHOLD | LINECALLFEATURE_UNHOLD | 0x2000 | 0x200 |
+             0x800000,
+         0},
+        {"a transfer to complete, no drop without CancelTransAD",
+         {kPbxCompleteTrans},
+         LINECALLSTATE_ONHOLDPENDTRANSFER,
+         LINECALLSTATE_CONNECTED,
+         true,
+         LINECALLFEATURE_DIAL | LINECALLFEATURE_COMPLETETRANSF | 0x2000 | 0x200 | 0x800000,
+         0x40},
+    };
+    for (const Case& c : cases) {
+        for (int slot = 0; slot < static_cast<int>(kPbxSlotCount); ++slot) SetPbxSlot(slot, u"");
+        for (int slot : c.commands) SetPbxSlot(slot, u"^F1");
+        init_line();
+        line().device_open = 0;
+        ATSPCallData* active = active_call(c.active_state);
+        ATSPCallData* consult = nullptr;
+        if (c.consult_state) {
+            ASSERT_TRUE(NewCall(LINECALLORIGIN_EXTERNAL, LINECALLREASON_DIRECT,
+                                LINEMEDIAMODE_INTERACTIVEVOICE, false));
+            consult = line().consult;
+            consult->state = c.consult_state;
+        }
+        LINECALLSTATUS status{};
+        status.dwTotalSize = sizeof status;
+        ASSERT_EQ(LineGetCallStatus(CallHandle(c.of_consult ? consult : active), &status), 0);
+        EXPECT_EQ(status.dwCallFeatures, c.features)
+            << c.name << std::hex << " " << status.dwCallFeatures;
+        EXPECT_EQ(status.dwCallFeatures2, c.features2) << c.name;
+    }
+    for (int slot = 0; slot < static_cast<int>(kPbxSlotCount); ++slot) SetPbxSlot(slot, u"");
 }
 
 TEST_F(LineEntryPointsTest, CallInformationCarriesTheCallsIdAndTexts) {

@@ -20,6 +20,7 @@
 #include "platform/tapi/provider_registry.h"
 #include "platform/tapi/tapi.h"
 #include "platform/tapi/ui_side.h"
+#include "platform/testing/child_output.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 #include "sim/usb/usbsim_client.h"
@@ -268,6 +269,25 @@ TEST_F(ProviderInService, TheDialogSidesBlockReachesTheProvider) {
     DWORD values[3];
     std::memcpy(values, config.data() + v->dwStringOffset, sizeof values);
     EXPECT_EQ(values[2], 21u);
+}
+
+TEST_F(ProviderInService, AKilledApplicationsLineIsClosed) {
+    ASSERT_NO_FATAL_FAILURE(start_hidden_application());
+    int fd = -1;
+    const pid_t console =
+        mv::testing::spawn_program("mvtapi", {"--listen", "open", "0"}, &fd, true);
+    ASSERT_GT(console, 0);
+    mv::testing::ChildOutput out(console, fd);
+    ASSERT_TRUE(out.wait_for("line 0 open")) << out.text();
+    EXPECT_TRUE(eventually([] {
+        return hidden_log().find(" OPEN_PLUG Command from PSTN") != std::string::npos;
+    })) << hidden_log();
+    kill(console, SIGKILL);
+    ASSERT_TRUE(out.wait_end());
+    mv::testing::wait_child(console, 5000);
+    EXPECT_TRUE(eventually([] {
+        return hidden_log().find(" CLOSE_PLUG Command from PSTN") != std::string::npos;
+    })) << hidden_log();
 }
 
 }  // namespace
