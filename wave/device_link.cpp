@@ -317,16 +317,19 @@ LONG open_device(int kind, HANDLE* out) {
             r.opener_start = own_start();
             ++r.open_count;
         }
+        // Awaited from before the port opens: an event request of an earlier
+        // open, issued again, may bring the event early.
+        std::optional<ReplyWait> reply;
+        if (kind >= kOpenResume) reply.emplace(kAsyncOpenEvent);
         DWORD status = 0;
         if (!control(h, LUMO_OPEN_PORT, nullptr, 0, &status, sizeof status)) {
             // A failed control hands back no output: its error is the result.
             const DWORD error = GetLastError();
             trace("!LUMO_OPEN_PORT: LastError=%ld !", static_cast<long>(error));
+            reply.reset();
             discard_device(kind, false);
             return static_cast<LONG>(error);
         }
-        std::optional<ReplyWait> reply;
-        if (kind >= kOpenResume) reply.emplace(kAsyncOpenEvent);
         arm_event_requests();
         if (kind <= kOpenWaveOut) {
             trace(" ***** Mervanto device OPEN (wave) !!! *****");

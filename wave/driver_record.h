@@ -149,7 +149,7 @@ static_assert(sizeof(IpRingEntry) == 32);
 struct IpInPart {
     StreamSlot stream;
     WORD open;
-    WORD reserved;
+    WORD resetting;  // 1 while an IP-in reset runs
     Flag stopped;
     BYTE phone_in_mix[kMixBytes];
     BYTE phone_out_mix[kMixBytes];

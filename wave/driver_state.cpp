@@ -1,5 +1,6 @@
 #include "wave/driver_state.h"
 #include "platform/kobj/kernel_objects.h"
+#include "wave/ip_bridge.h"
 
 #include <memory>
 
@@ -98,6 +99,7 @@ void detach_process() {
     // What this process holds goes with it: its streams and, when it opened
     // it, the device.
     release_own_streams();
+    ip_release_own();
     release_device_of_this_process();
     stop_event_thread();
     s.shared = nullptr;

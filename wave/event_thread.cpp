@@ -301,9 +301,9 @@ void stop_notify_thread() {
 }
 
 void arm_event_requests() {
-    DriverRecord& r = record();
-    for (auto& box : r.short_mailboxes) std::memset(box, 0, sizeof box);
-    for (auto& box : r.long_mailboxes) box[0] = 0;
+    // Each request clears its mailbox as it is issued: a request of an
+    // earlier open that the event thread issued again may hold an event of
+    // this open already.
     PostThreadMessage(g_event_thread.id, kArmRequestsMessage, 0, 0);
 }
 

@@ -22,8 +22,8 @@ void stop_event_thread();
 void start_notify_thread();
 void stop_notify_thread();
 
-// Clears the event mailboxes and tells this process's event thread to issue
-// the event requests on the device this process opened.
+// Tells this process's event thread to issue the event requests (each into
+// its cleared mailbox) on the device this process opened.
 void arm_event_requests();
 
 // What a reply wait finds itself on a tick: a completed event request of this

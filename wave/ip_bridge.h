@@ -1,8 +1,9 @@
-// Wave device 1, the IP-telephony bridge, as far as the phone streams meet
-// it: whether its streams run, and the audio they exchange with the phone
-// streams. The bridge device itself is not enabled: every request to device
-// 1 is refused with MMSYSERR_NOTENABLED, so its streams never run and the
-// phone streams exchange nothing with it.
+// Wave device 1, the IP-telephony bridge: an IP application records the call
+// (IP-in, the mix of the line's audio and what the local program plays to the
+// line) and plays into it (IP-out, which takes the place of the line's audio
+// that the phone wave-in client records). Its data passes between processes
+// through the shared driver record; the IP application's process runs the
+// bridge's threads, the phone streams' processes feed and drain its rings.
 #pragma once
 
 #include "platform/core/win_types.h"
@@ -19,8 +20,11 @@ void ip_phone_in(const BYTE* mulaw, DWORD bytes);
 void ip_phone_out(const BYTE* mulaw, DWORD bytes);
 // Puts the IP-out audio over the front of line audio read.
 void ip_take_outgoing(BYTE* mulaw, DWORD bytes);
-// Both bridge streams are marked closed.
+// Both bridge streams are marked closed; the thread of the process that holds
+// one gives its queued buffers back and ends it.
 void ip_mark_closed();
+// At process detach: the bridge stream this process holds is closed.
+void ip_release_own();
 
 // The messages of device 1.
 DWORD ip_wave_out_message(UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);

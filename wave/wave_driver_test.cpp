@@ -239,9 +239,20 @@ TEST_F(Driver, WaveDeviceZeroWhileTheDeviceIsClosed) {
     EXPECT_EQ(wave_out_message(WODM_WRITE, 0, reinterpret_cast<DWORD_PTR>(&h), sizeof h),
               MMSYSERR_INVALHANDLE)
         << "not open";
-    // The bridge device is not enabled.
-    EXPECT_EQ(ip_wave_out_message(WODM_GETDEVCAPS, 0, 0, 0), MMSYSERR_NOTENABLED);
-    EXPECT_EQ(ip_wave_in_message(WIDM_OPEN, 0, 0, 0), MMSYSERR_NOTENABLED);
+    // The bridge device: an open without a format, or with no phone stream
+    // open, opens nothing.
+    EXPECT_EQ(ip_wave_in_message(WIDM_OPEN, 0, 0, 0), MMSYSERR_INVALPARAM);
+    WAVEFORMATEX bridge_format{};
+    bridge_format.wFormatTag = 1;
+    bridge_format.nChannels = 1;
+    bridge_format.nSamplesPerSec = 8000;
+    bridge_format.nBlockAlign = 1;
+    bridge_format.wBitsPerSample = 8;
+    WAVEOPENDESC bridge_desc{};
+    bridge_desc.lpFormat = &bridge_format;
+    EXPECT_EQ(ip_wave_out_message(WODM_OPEN, reinterpret_cast<DWORD_PTR>(&instance),
+                                  reinterpret_cast<DWORD_PTR>(&bridge_desc), 0),
+              MMSYSERR_NOTENABLED);
     EXPECT_EQ(ip_wave_out_message(WODM_GETNUMDEVS, 0, 0, 0), 2u);
 }
 

@@ -31,45 +31,18 @@
 #include "tools/mvctl/wav_pcm.h"
 #include "wave/audio_conversion.h"
 #include "wave/driver_registration.h"
+#include "wave/testing/wave_session.h"
 
 // The independent G.711 codec; its TRUE and FALSE give way to the platform's.
 #include <spandsp.h>
 #undef TRUE
 #undef FALSE
 
-using mv::kernel::testing::HostedSession;
-using mv::kernel::testing::Program;
-using namespace std::chrono_literals;
+using namespace mv::wave::testing;
 
 namespace {
 
-constexpr UINT kHubCommand = WM_APP + 1;
 std::size_t find(const std::vector<std::uint8_t>& whole, const std::vector<std::uint8_t>& part);
-constexpr DWORD kGuardMs = 20000;
-
-std::string host_of(const std::string& windows) {
-    std::string path;
-    EXPECT_TRUE(mv::platform::to_host_path(windows, &path)) << windows;
-    return path;
-}
-
-// A file of the session's drive: its Windows path.
-std::string drive_file(const std::string& name) {
-    const std::string folder = "C:\\wave";
-    std::filesystem::create_directories(host_of(folder));
-    return folder + "\\" + name;
-}
-
-WAVEFORMATEX pcm(DWORD rate, WORD channels, WORD bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
 
 std::vector<std::uint8_t> samples16(const std::vector<std::int16_t>& s) {
     std::vector<std::uint8_t> bytes(s.size() * 2);
@@ -129,68 +102,6 @@ std::vector<std::uint8_t> expected_playback_of_file(const std::vector<std::uint8
     return out;
 }
 
-struct WaveSession : HostedSession {
-    std::unique_ptr<Program> hub;
-
-    WaveSession() {
-        set_parameter("LmNtDrv", "ComPort", "COM2");
-        EXPECT_TRUE(ok({"serialsim", "plug", "COM2"}));
-        auto loaded = host({"driver", "load", "LmNtDrv"});
-        EXPECT_EQ(loaded.error, 0u) << loaded.text;
-        EXPECT_TRUE(mv::wave::register_wave_driver());
-    }
-    ~WaveSession() {
-        if (hub) {
-            if (const HWND w = hub_window()) PostMessage(w, WM_CLOSE, 0, 0);
-            hub->until("bye", 10s);
-            if (hub->wait(10000) == -1) hub->kill_now();
-        }
-        mv::platform::close_installed_drivers();
-    }
-
-    // Starts the hub; its open's result.
-    LONG start_hub(const std::vector<std::string>& args = {"--trace"}) {
-        std::vector<std::string> argv{"wave_hub"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        hub = std::make_unique<Program>(argv);
-        const std::string open = hub->until("open ");
-        EXPECT_FALSE(open.empty());
-        EXPECT_EQ(hub->until("ready"), "ready");
-        const LONG result = open.empty() ? 1 : std::stol(open.substr(5));
-        if (result == 0) clear_heard();
-        return result;
-    }
-    HWND hub_window() const { return FindWindow("PvTspHiddenWindow", nullptr); }
-    // A command through the hub's channel: its result.
-    LONG command(DWORD code, DWORD parameter = 0) {
-        EXPECT_TRUE(PostMessage(hub_window(), kHubCommand, code, static_cast<LPARAM>(parameter)));
-        const std::string prefix = "result " + std::to_string(code) + " ";
-        const std::string line = hub->until(prefix);
-        EXPECT_FALSE(line.empty()) << code;
-        return line.empty() ? 1 : std::stol(line.substr(prefix.size()));
-    }
-
-    std::size_t heard_count() {
-        auto r = host({"serialsim", "heard", "count"});
-        return r.error ? 0 : std::stoul(r.text);
-    }
-    // What the adapter heard, once it heard at least `bytes` bytes.
-    std::vector<std::uint8_t> heard(std::size_t bytes) {
-        EXPECT_TRUE(mv::testing::wait_until([&] { return heard_count() >= bytes; }, kGuardMs))
-            << heard_count() << " of " << bytes;
-        const std::string file = drive_file("heard.wav");
-        EXPECT_TRUE(ok({"serialsim", "heard", file}));
-        std::string error;
-        auto bytes_heard = mv::sim::serial::read_wav_mulaw(host_of(file), &error);
-        EXPECT_TRUE(bytes_heard) << error;
-        return bytes_heard ? *bytes_heard : std::vector<std::uint8_t>{};
-    }
-    std::string commands() { return host({"serialsim", "commands"}).text; }
-    // Forgets what the adapter heard so far (the commands' frames leave
-    // bytes of their own in it).
-    void clear_heard() { EXPECT_TRUE(ok({"serialsim", "heard", drive_file("before.wav")})); }
-};
-
 UINT device_id(bool out) {
     const UINT count = out ? waveOutGetNumDevs() : waveInGetNumDevs();
     for (UINT i = 0; i < count; ++i) {
@@ -208,10 +119,6 @@ UINT device_id(bool out) {
     }
     ADD_FAILURE() << "no Mervanto wave device";
     return 0;
-}
-
-int run_to_end(Program& p, int timeout_ms = 120000) {
-    return p.wait(timeout_ms);
 }
 
 // A pseudo-random mu-law line signal without the two codes of zero, so that
@@ -665,6 +572,19 @@ TEST(WaveSession, AHubKilledWhileItHoldsTheDeviceLeavesItToTheNext) {
     Program player(
         {"mvctl", "wave", "play", write_wav("t.wav", pcm(8000, 1, 16), tone16(800, 0.2, 4000))});
     EXPECT_EQ(run_to_end(player), 0);
+}
+
+TEST(WaveSession, TheHubClosesAndOpensAgainWithoutMissingTheOpenEvent) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(s.command(4161), 0) << i;
+        ASSERT_EQ(s.command(4160), 0) << i;
+    }
+    // The event requests of each earlier open come back and go out again on
+    // the new one; the event 0x7F they may bring is never lost.
+    for (const std::string& l : s.hub->lines())
+        EXPECT_EQ(l.find("Timeout in LUMO_OPEN_PORT"), std::string::npos) << l;
 }
 
 TEST(WaveSession, ACloseFromAProcessWithoutTheDeviceIsDoneByTheOpener) {

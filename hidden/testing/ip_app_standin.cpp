@@ -16,6 +16,8 @@
 // Posting WM_USER+10 (wParam code, lParam parameter) to its window makes it
 // send the hidden window that IP event (WM_COPYDATA kind 0x2000 in the
 // event-record layout; code 225 carries the caller's number as data).
+// WM_USER+11 to +17 steer its use of the bridge device (ip_bridge_client.h;
+// options --ip-source and --ip-record).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "common/command_block.h"
 #include "common/event_record.h"
 #include "common/hidden_channel.h"
+#include "hidden/testing/ip_bridge_client.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/session_root.h"
 #include "platform/kobj/kernel_objects.h"
@@ -88,6 +91,7 @@ void send_ip_event(DWORD code, DWORD parameter) {
 }
 
 LRESULT window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (ipapp::handle(window, msg, wparam, lparam)) return 0;
     switch (msg) {
         case WM_COPYDATA:
             return on_request(reinterpret_cast<const COPYDATASTRUCT*>(lparam));
@@ -113,6 +117,8 @@ bool parse_options(int argc, char** argv) {
             if (eq == std::string::npos) return false;
             g_answers[static_cast<DWORD>(std::strtoul(pair.substr(0, eq).c_str(), nullptr, 0))] =
                 static_cast<LRESULT>(std::strtoll(pair.substr(eq + 1).c_str(), nullptr, 0));
+        } else if (i + 1 < argc && ipapp::take_option(arg, argv[i + 1])) {
+            ++i;
         } else {
             return false;
         }
@@ -124,7 +130,9 @@ bool parse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!parse_options(argc, argv)) {
-        std::fprintf(stderr, "usage: ip_app_standin [--answer cmd=value]... [--hold cmd]\n");
+        std::fprintf(stderr,
+                     "usage: ip_app_standin [--answer cmd=value]... [--hold cmd] [--ip-source "
+                     "tone:<hz>|<wav>] [--ip-record <wav>]\n");
         return 2;
     }
     WNDCLASS wc{};

@@ -1,8 +1,8 @@
 #include <cctype>
 
 #include "install/uninst/uninstall_app.h"
-#include "platform//loader/process.h"
 #include "platform/core/win_errors.h"
+#include "platform/loader/process.h"
 
 namespace mv::uninst {
 

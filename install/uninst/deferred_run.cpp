@@ -8,7 +8,7 @@
 #include "install/uninst/registry_lines.h"
 #include "install/uninst/remove_path.h"
 #include "install/uninst/uninst_state.h"
-#include "platform//core/file_attributes.h"
+#include "platform/core/file_attributes.h"
 #include "platform/core/win_errors.h"
 #include "platform/devio/devio.h"
 #include "platform/ini/profile.h"

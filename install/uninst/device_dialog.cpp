@@ -6,8 +6,8 @@
 #include "install/uninst/pnp_devices.h"
 #include "install/uninst/uninst_state.h"
 #include "install/uninst/uninstall_app.h"
-#include "platform//ui/controls.h"
 #include "platform/core/win_errors.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
 
 namespace mv::uninst {

@@ -8,7 +8,7 @@
 #include "common/hidden_channel.h"
 #include "common/interactive_desktop.h"
 #include "common/system_commands.h"
-#include "platform//core/peer_check.h"
+#include "platform/core/peer_check.h"
 #include "platform/core/win_errors.h"
 #include "platform/window/window.h"
 

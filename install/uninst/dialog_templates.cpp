@@ -1,7 +1,7 @@
 #include "install/uninst/dialog_templates.h"
 
-#include "platform//ui/controls.h"
 #include "platform/core/win_errors.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/resources.h"
 
 namespace mv::uninst {

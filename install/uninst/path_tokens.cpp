@@ -1,14 +1,13 @@
 #include "install/uninst/path_tokens.h"
 
 #include "install/uninst/uninst_state.h"
-#include "platform//paths/win_paths.h"
 #include "platform/core/win_errors.h"
+#include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
 
 namespace mv::uninst {
 
 std::string install_path_for_token() {
-    bool opened = false;
     HKEY key = 0;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return state().remembered_install_path;
@@ -16,8 +15,8 @@ std::string install_path_for_token() {
                                            nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
     if (!has_value) return kDefaultInstallPath;
-    const std::string path = read_registry_string(HKEY_LOCAL_MACHINE, kMachineKey,
-                                                  kInstallPathValue, kMaxPathChars + 1, &opened);
+    const std::string path =
+        read_registry_string(HKEY_LOCAL_MACHINE, kMachineKey, kInstallPathValue, kMaxPathChars + 1);
     return path.empty() ? state().remembered_install_path : path;
 }
 

@@ -7,7 +7,7 @@
 #include "install/uninst/registry_lines.h"
 #include "install/uninst/remove_path.h"
 #include "install/uninst/uninst_state.h"
-#include "platform//core/guid.h"
+#include "platform/core/guid.h"
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
 #include "platform/hid/setupapi_types.h"

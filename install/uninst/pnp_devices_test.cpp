@@ -230,4 +230,33 @@ TEST_F(PnpDevicesTest, TheDeviceModeRemovesAPluggedAdapterOnXp) {
     EXPECT_FALSE(exists(inf("kdx_usb.inf")));
 }
 
+TEST_F(PnpDevicesTest, ADeviceThatStaysIsReportedAsAnError) {
+    // On 98 the class keys are the devices; without the right to change
+    // HKLM the card's key stays.
+    set_os(OsClass::Win98);
+    set(std::string(kClass98) + "\\0000", "DriverDesc", "Mervanto Velorand PC card");
+    mv::platform::set_session_administrator(false);
+    const pid_t p = mv::testing::spawn_program("PvUninst", {"-PNP"});
+    ASSERT_GT(p, 0);
+    const HWND dialog = automation::wait_window("Mervanto Plug & Play removal:", kGuardMs);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(control_state(dialog, 1013).enabled);
+    EXPECT_FALSE(control_state(dialog, 1014).enabled);
+    click(dialog, 1013);
+    click(dialog, IDOK);
+    answer("This will remove ALL Mervanto Plug & Play devices.\n\nDo you want to continue ?",
+           IDYES);
+    answer("There was an error removing the Plug and Play driver/s.", IDOK);
+    // The dialog stays for another try, and ends with Cancel.
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_TRUE(control_state(dialog, IDOK).enabled);
+    click(dialog, IDCANCEL);
+    EXPECT_EQ(mv::testing::wait_child(p, kGuardMs), 0);
+    mv::platform::set_session_administrator(true);
+    EXPECT_TRUE(device_present(DeviceKind::Card));
+    const auto boxes = automation::message_boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().flags & MB_ICONMASK, MB_ICONERROR);
+}
+
 }  // namespace

@@ -7,8 +7,8 @@
 #include "common/tapi_stubs.h"
 #include "install/uninst/registry_lines.h"
 #include "install/uninst/uninst_state.h"
-#include "platform//paths/win_paths.h"
 #include "platform/core/win_errors.h"
+#include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
 
 namespace mv::uninst {

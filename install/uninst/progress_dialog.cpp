@@ -4,8 +4,8 @@
 #include "install/uninst/deferred_run.h"
 #include "install/uninst/dialog_templates.h"
 #include "install/uninst/uninstall_app.h"
-#include "platform//window/window.h"
 #include "platform/core/win_errors.h"
+#include "platform/window/window.h"
 
 namespace mv::uninst {
 namespace {

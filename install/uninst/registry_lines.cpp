@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "common/os_class.h"
-#include "platform//registry/registry.h"
 #include "platform/core/win_errors.h"
+#include "platform/registry/registry.h"
 
 namespace mv::uninst {
 namespace {

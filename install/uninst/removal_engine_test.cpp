@@ -16,7 +16,7 @@
 #include "install/uninst/remove_path.h"
 #include "install/uninst/testing/uninst_test_support.h"
 #include "install/uninst/uninst_state.h"
-#include "platform//core/file_attributes.h"
+#include "platform/core/file_attributes.h"
 #include "platform/core/win_errors.h"
 #include "platform/devio/devio.h"
 #include "platform/ini/profile.h"

@@ -4,7 +4,7 @@
 
 #include "install/uninst/path_tokens.h"
 #include "install/uninst/uninst_state.h"
-#include "platform//core/file_attributes.h"
+#include "platform/core/file_attributes.h"
 #include "platform/core/win_errors.h"
 #include "platform/ini/profile.h"
 #include "platform/paths/file_find.h"

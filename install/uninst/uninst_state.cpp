@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform//paths/win_paths.h"
 #include "platform/core/win_errors.h"
+#include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 

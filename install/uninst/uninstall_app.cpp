@@ -6,8 +6,8 @@
 #include "install/uninst/dialog_templates.h"
 #include "install/uninst/pnp_devices.h"
 #include "install/uninst/uninst_state.h"
-#include "platform//kobj/kernel_objects.h"
 #include "platform/core/win_errors.h"
+#include "platform/kobj/kernel_objects.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 

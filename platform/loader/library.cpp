@@ -14,6 +14,7 @@
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/process_identity.h"
+#include "platform/loader/export_ordinals.h"
 #include "platform/loader/library.h"
 #include "platform/loader/loader_internal.h"
 #include "platform/paths/open_files.h"
@@ -204,24 +205,42 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-    // Names below 0x10000 are ordinals, which the system's libraries do not
-    // export by.
-    if (!name || reinterpret_cast<std::uintptr_t>(name) < 0x10000u) {
+    if (!name) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    // Names below 0x10000 are ordinals, found through the library's table.
+    const std::uintptr_t ordinal = reinterpret_cast<std::uintptr_t>(name);
+    const bool by_ordinal = ordinal < 0x10000u;
     Loader& l = loader();
     std::lock_guard guard(l.lock);
     void* sym = nullptr;
+    void* dl = nullptr;
+    link_map* map = nullptr;
     if (module == 0 || module == kProgramModule) {
-        if (program_symbols(l)) sym = own_symbol(l.program_dl, l.program_map, name);
+        if (program_symbols(l)) {
+            dl = l.program_dl;
+            map = l.program_map;
+        }
     } else {
         Module* m = find_handle(l, module);
         if (!m) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
         }
-        sym = own_symbol(m->dl, m->map, name);
+        dl = m->dl;
+        map = m->map;
+    }
+    if (dl && by_ordinal) {
+        const auto* row =
+            static_cast<const MvExportOrdinal*>(own_symbol(dl, map, kExportOrdinalsSymbol));
+        for (; row && row->ordinal != 0; ++row)
+            if (row->ordinal == ordinal) {
+                if (row->name) sym = own_symbol(dl, map, row->name);
+                break;
+            }
+    } else if (dl) {
+        sym = own_symbol(dl, map, name);
     }
     if (!sym) {
         SetLastError(ERROR_PROC_NOT_FOUND);

@@ -45,7 +45,8 @@ HMODULE LoadLibrary(LPCSTR name);
 // FALSE with ERROR_INVALID_HANDLE for a handle that is not a loaded library.
 BOOL FreeLibrary(HMODULE module);
 // Null with ERROR_PROC_NOT_FOUND when the library defines no such name (or
-// the name is an ordinal), ERROR_MOD_NOT_FOUND for an unknown module.
+// no such ordinal: export_ordinals.h), ERROR_MOD_NOT_FOUND for an unknown
+// module.
 // Module 0 is the running program.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // A loaded library by name or Windows path, without counting a reference;

@@ -84,8 +84,14 @@ TEST_F(LibraryTest, EntryPointsAreFoundByNameAndOnlyInTheLibraryItself) {
         EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
         EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND) << name;
     }
-    EXPECT_EQ(GetProcAddress(module, reinterpret_cast<LPCSTR>(std::uintptr_t{1})), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    // By ordinal: through the library's table only.
+    const auto by_ordinal = [](std::uintptr_t n) { return reinterpret_cast<LPCSTR>(n); };
+    EXPECT_EQ(GetProcAddress(module, by_ordinal(7)), GetProcAddress(module, "testdll_answer"));
+    for (std::uintptr_t ordinal : {1u, 8u, 0xFFFFu}) {
+        SetLastError(0);
+        EXPECT_EQ(GetProcAddress(module, by_ordinal(ordinal)), nullptr) << ordinal;
+        EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND) << ordinal;
+    }
     EXPECT_EQ(GetProcAddress(0x7FFF0000u, "testdll_answer"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     EXPECT_TRUE(FreeLibrary(module));

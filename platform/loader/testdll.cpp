@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/core/win_types.h"
+#include "platform/loader/export_ordinals.h"
 
 namespace {
 
@@ -40,5 +41,9 @@ int testdll_answer() {
 int testdll_attached() {
     return g_attached;
 }
+
+// Ordinal 7 is testdll_answer; ordinal 8 names an export that is not there.
+extern const MvExportOrdinal MvExportOrdinals[] = {
+    {7, "testdll_answer"}, {8, "testdll_missing"}, {0, nullptr}};
 
 }  // extern "C"

@@ -20,7 +20,8 @@ struct CounterReport {
 };
 
 // A byte continues the counter when it is the next one, or one up to
-// `max_gap` further on that the byte after it continues.
+// `max_gap` further on that the byte after it continues, directly or after
+// one more gap of at most `max_gap`.
 CounterReport check_counter(const std::vector<std::uint8_t>& bytes, unsigned max_gap = 64);
 
 // `count` bytes of the counter from `first` on.

@@ -21,12 +21,16 @@ TEST(CounterCheck, TellsGapsFromBytesThatDoNotBelong) {
         std::size_t gaps, lost, intrusions, foreign;
     };
     const Case cases[] = {
-        {counter_bytes(250, 20), 0, 0, 0, 0},             // across the wrap
-        {{1, 2, 3, 7, 8, 9}, 1, 3, 0, 0},                 // three lost
-        {{1, 2, 3, 0x10, 0xC8, 0x62, 7, 8}, 1, 3, 1, 3},  // a late answer
-        {{1, 2, 0xFF, 0xFF, 0xFF, 3, 4}, 0, 0, 1, 3},     // silence put in
-        {{1, 2, 2, 3}, 0, 0, 1, 1},                       // a repeat
-        {{5, 4, 3, 2}, 0, 0, 1, 3},                       // backwards
+        {counter_bytes(250, 20), 0, 0, 0, 0},                       // across the wrap
+        {{1, 2, 3, 7, 8, 9}, 1, 3, 0, 0},                           // three lost
+        {{1, 2, 3, 7, 12, 13}, 2, 7, 0, 0},                         // one byte between two losses
+        {{1, 2, 3, 9, 5, 6}, 1, 1, 1, 1},                           // out of order between losses
+        {{1, 2, 3, 0x10, 0xC8, 0x62, 7, 8}, 1, 3, 1, 3},            // a late answer
+        {{0x89, 0x8A, 0x10, 0xC8, 0x00, 0x9A, 0x9B}, 1, 15, 1, 3},  // one in order by chance
+        {{0x89, 0x8A, 0x10, 0x8B, 0x00, 0x9A, 0x9B}, 1, 14, 1, 2},  // one the next by chance
+        {{1, 2, 0xFF, 0xFF, 0xFF, 3, 4}, 0, 0, 1, 3},               // silence put in
+        {{1, 2, 2, 3}, 0, 0, 1, 1},                                 // a repeat
+        {{5, 4, 3, 2}, 0, 0, 1, 3},                                 // backwards
     };
     for (const Case& c : cases) {
         CounterReport r = check_counter(c.bytes);

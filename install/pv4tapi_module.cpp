@@ -1,1 +1,0 @@
-// Pv4Tapi: the installer support library.
