@@ -290,5 +290,38 @@ TEST_F(ProviderInService, AKilledApplicationsLineIsClosed) {
     })) << hidden_log();
 }
 
+// A ring offers a call: its status comes with its features and its
+// information with its ID, through the service's lent structures.
+TEST_F(ProviderInService, AnOfferedCallsStatusAndInformation) {
+    ASSERT_NO_FATAL_FAILURE(start_hidden_application());
+    ASSERT_EQ(start_app(), 0);
+    const HLINE line = open_line();
+    ASSERT_NE(line, 0u);
+    ASSERT_TRUE(device_.ring("1500,500", 1));
+    HCALL call = 0;
+    for (int i = 0; i < 50 && !call; ++i) {
+        LINEMESSAGE m{};
+        if (lineGetMessage(app_, &m, 20000) != 0) break;
+        if (m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING)
+            call = static_cast<HCALL>(m.hDevice);
+    }
+    ASSERT_NE(call, 0u) << session_file("tapi/tapisrv.log");
+
+    LINECALLSTATUS status{};
+    status.dwTotalSize = sizeof status;
+    ASSERT_EQ(lineGetCallStatus(call, &status), 0);
+    EXPECT_EQ(status.dwCallState, LINECALLSTATE_OFFERING);
+    EXPECT_NE(status.dwCallFeatures & LINECALLFEATURE_ACCEPT, 0u);
+    EXPECT_NE(status.dwCallFeatures & LINECALLFEATURE_SETTERMINAL, 0u);
+
+    auto info = room(324);
+    auto* call_info = reinterpret_cast<LINECALLINFO*>(info.data());
+    ASSERT_EQ(lineGetCallInfo(call, call_info), 0);
+    EXPECT_NE(call_info->dwCallID, 0u);
+    EXPECT_EQ(call_info->dwRate, 64000u);
+    EXPECT_GE(call_info->dwNeededSize, 328u);
+    EXPECT_EQ(call_info->dwUsedSize, 324u);
+}
+
 }  // namespace
 }  // namespace mv::tsp
