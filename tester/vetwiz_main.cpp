@@ -1,3 +1,5 @@
 // Vetwiz: the device test wizard.
 
-int main(int argc, char** argv) { return 0; }
+int main(int argc, char** argv) {
+    return 0;
+}
