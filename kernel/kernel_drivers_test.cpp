@@ -230,6 +230,11 @@ TEST(KernelDrivers, ADuplicatedHandleStreamsInAnotherProcessWhileTheOpenerGetsTh
     ASSERT_TRUE(DeviceIoControl(h, LUMO_OPEN_PORT, nullptr, 0, &result, 4, &n, nullptr));
     DWORD unity = kReceiveBit | kTransmitBit | 16;
     ASSERT_TRUE(DeviceIoControl(h, LUMO_SET_VOLUME, &unity, 4, nullptr, 0, &n, nullptr));
+    // The open's reset is answered (its exchange cuts the stream) before the
+    // child reads the counter.
+    std::uint8_t event[2] = {};
+    ASSERT_TRUE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, &n, nullptr));
+    ASSERT_EQ(event[0], 0x7F);
     int to_child[2], to_parent[2];
     ASSERT_EQ(pipe(to_child), 0);
     ASSERT_EQ(pipe(to_parent), 0);
@@ -253,27 +258,23 @@ TEST(KernelDrivers, ADuplicatedHandleStreamsInAnotherProcessWhileTheOpenerGetsTh
     ASSERT_TRUE(mv::platform::duplicate_device_handle(h, static_cast<DWORD>(child), &in_child));
     ASSERT_EQ(write(to_child[1], &in_child, sizeof in_child),
               static_cast<ssize_t>(sizeof in_child));
-    std::uint8_t event[2] = {};
     OVERLAPPED ov{};
     EXPECT_FALSE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, nullptr, &ov));
+    // A child that ends early closes the pipe: the read ends either way.
+    close(to_parent[1]);
+    to_parent[1] = -1;
     char done = 0;
-    ASSERT_EQ(read(to_parent[0], &done, 1), 1);
+    EXPECT_EQ(read(to_parent[0], &done, 1), 1);
     EXPECT_EQ(mv::testing::wait_child(child), 0);
     ASSERT_TRUE(s.ok({"serialsim", "flash"}));
-    // The device's reset after the open may come first.
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
-        if (event[0] == 97) break;
-        ov = OVERLAPPED{};
-        EXPECT_FALSE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, nullptr, &ov));
-    }
+    ASSERT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
     EXPECT_EQ(event[0], 97);
     // The opener's device is still its own.
     std::vector<std::uint8_t> audio(160);
     EXPECT_TRUE(DeviceIoControl(h, LUMO_READ, nullptr, 0, audio.data(), 160, &n, nullptr));
     EXPECT_EQ(n, 160u);
     CloseHandle(h);
-    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
+    for (int fd : {to_child[0], to_child[1], to_parent[0]}) close(fd);
 }
 
 TEST(KernelDrivers, TheComPortSettingPicksTheUart) {
