@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "common/os_class.h"
 #include "install/setup/menu_commands.h"
 #include "install/setup/menu_page.h"
 #include "install/setup/menu_window.h"
 #include "platform/ini/profile.h"
 #include "platform/paths/win_paths.h"
+#include "platform/sysinfo/os_version.h"
 #include "platform/testing/test_root.h"
 
 namespace {
@@ -206,6 +208,25 @@ TEST(MenuHitTests, UseTheMeasuredRectangleWithItsEdges) {
     s.page.lines[1].width = 0;
     EXPECT_EQ(mv::setup::hover_line(s, 10, 45), 1);
     EXPECT_EQ(mv::setup::hover_line(s, 11, 45), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuPageSystem, IsTheSessionsWindowsVersion) {
+    mv::testing::ScopedTestRoot root;
+    using mv::platform::OsClass;
+    const std::pair<OsClass, PageSystem> cases[] = {{OsClass::Win95, PageSystem::Win95},
+                                                    {OsClass::Win98, PageSystem::Win98},
+                                                    {OsClass::NT4, PageSystem::NT4},
+                                                    {OsClass::Win2000, PageSystem::NT5},
+                                                    {OsClass::XP, PageSystem::NT5}};
+    for (const auto& [os, system] : cases) {
+        ASSERT_TRUE(mv::platform::set_session_os(os));
+        mv::win32::forget_os_class();
+        EXPECT_EQ(mv::setup::running_system(), system) << mv::platform::os_class_name(os);
+    }
 }
 
 }  // namespace

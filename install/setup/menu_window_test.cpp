@@ -154,6 +154,13 @@ TEST_F(CdMenu, ShowsItsPageAsANewUserSeesIt) {
         {"Windows 2000 drivers", mv::setup::kDisabledColour},
         {"Exit", mv::setup::kEnabledColour}};
     EXPECT_EQ(drawn_texts(menu()), expected);
+    // A person points at the first line and clicks it with the session tool.
+    const std::string window = std::to_string(menu());
+    EXPECT_EQ(mv::testing::run_program("mvctl", {"ui", "move", window, "41", "101"}).exit_code, 0);
+    EXPECT_EQ(drawn_texts(menu())["Install the software"], mv::setup::kHotColour);
+    EXPECT_EQ(mv::testing::run_program("mvctl", {"ui", "press", window, "41", "101"}).exit_code, 0);
+    ASSERT_TRUE(mv::testing::wait_until([] { return ran("install.exe"); }, kGuardMs));
+    EXPECT_NE(mv::testing::run_program("mvctl", {"ui", "press", "nowhere", "1", "1"}).exit_code, 0);
 }
 
 TEST_F(CdMenu, TheMouseLightsUpOnlyVisibleLinesAndClicksOnlyEnabledOnes) {
