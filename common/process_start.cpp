@@ -24,12 +24,10 @@ void wait_until_ended(HANDLE process) {
     }
 }
 
-DWORD start(const std::string& program, const std::vector<std::string>& args, int show,
-            bool interactive_desktop, StartWait wait) {
-    if (program.empty()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+// `program` empty: the command line's first word, searched as CreateProcess
+// searches it.
+DWORD start_line(const std::string& program, std::string line, int show, bool interactive_desktop,
+                 StartWait wait) {
     DesktopSwitch desktop;
     if (interactive_desktop) {
         if (!switch_to_interactive_desktop(desktop)) {
@@ -38,7 +36,6 @@ DWORD start(const std::string& program, const std::vector<std::string>& args, in
         }
         switch_back_desktop(desktop);
     }
-    std::string line = platform::build_command_line(program, args);
     std::string desktop_name = interactive_desktop ? kInteractiveDesktop : "";
     STARTUPINFO si{};
     si.cb = sizeof si;
@@ -46,8 +43,8 @@ DWORD start(const std::string& program, const std::vector<std::string>& args, in
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = static_cast<WORD>(show);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcess(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &si, &pi))
+    if (!CreateProcess(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+                       FALSE, 0, nullptr, nullptr, &si, &pi))
         return 0;
     if (wait == StartWait::UntilEnded) wait_until_ended(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -55,19 +52,44 @@ DWORD start(const std::string& program, const std::vector<std::string>& args, in
     return kStartSucceeded;
 }
 
-}  // namespace
+DWORD start(const std::string& program, const std::vector<std::string>& args, int show,
+            bool interactive_desktop, StartWait wait) {
+    if (program.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return start_line(program, platform::build_command_line(program, args), show,
+                      interactive_desktop, wait);
+}
 
-DWORD start_process(const std::string& program, const std::vector<std::string>& args, int show,
-                    bool interactive_desktop, StartWait wait) {
+// One start at a time.
+template <typename Start>
+DWORD guarded(Start&& run) {
     if (g_starting.exchange(true, std::memory_order_acq_rel)) {
         SetLastError(ERROR_BUSY);
         return 0;
     }
-    const DWORD result = start(program, args, show, interactive_desktop, wait);
+    const DWORD result = run();
     const DWORD error = GetLastError();
     g_starting.store(false, std::memory_order_release);
     SetLastError(error);
     return result;
+}
+
+}  // namespace
+
+DWORD start_process(const std::string& program, const std::vector<std::string>& args, int show,
+                    bool interactive_desktop, StartWait wait) {
+    return guarded([&] { return start(program, args, show, interactive_desktop, wait); });
+}
+
+DWORD start_command_line(const std::string& command_line, int show, bool interactive_desktop,
+                         StartWait wait) {
+    if (platform::split_command_line(command_line).empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return guarded([&] { return start_line({}, command_line, show, interactive_desktop, wait); });
 }
 
 }  // namespace mv::win32

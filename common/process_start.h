@@ -26,5 +26,10 @@ enum class StartWait { NoWait, UntilEnded };
 // counts as ended. A second start while one runs fails with ERROR_BUSY.
 DWORD start_process(const std::string& program, const std::vector<std::string>& args, int show,
                     bool interactive_desktop, StartWait wait);
+// The same for a whole command line: split into the program and its
+// arguments by the Windows rules (nothing in it is read by a shell), the
+// program searched as CreateProcess searches a first word without a folder.
+DWORD start_command_line(const std::string& command_line, int show, bool interactive_desktop,
+                         StartWait wait);
 
 }  // namespace mv::win32

@@ -75,9 +75,12 @@ inline constexpr DWORD kOwnerRestore = 4;
 namespace mv::wave_command {
 
 inline constexpr DWORD kHiddenHandle = 4097;  // PV_CMD_HIDDEN_HANDLE: the hidden window, 0 at exit
+inline constexpr DWORD kTraceListBox = 4100;  // the debug window's list box for the trace
 inline constexpr DWORD kComPort = 4112;       // COM port number, low byte
 inline constexpr DWORD kSuspendCom = 4144;
 inline constexpr DWORD kResumeCom = 4145;
+inline constexpr DWORD kVoiceSuspend = 4147;
+inline constexpr DWORD kVoiceResume = 4148;
 inline constexpr DWORD kOpenCom = 4160;  // OPEN_COM
 inline constexpr DWORD kCloseCom = 4161;
 inline constexpr DWORD kOpenForQuery = 4176;
@@ -91,6 +94,7 @@ inline constexpr DWORD kHoldIpStreamsOn = 4272;
 inline constexpr DWORD kHoldIpStreamsOff = 4273;
 inline constexpr DWORD kHeldStreamDone4274 = 4274;
 inline constexpr DWORD kHeldStreamDone4275 = 4275;
+inline constexpr DWORD kResetIsSync = 4294;
 
 }  // namespace mv::wave_command
 

@@ -20,7 +20,6 @@
 #include "platform/core/win_errors.h"
 #include "platform/devio/devio.h"
 #include "platform/driverkit/error_log.h"
-#include "platform/kobj/kernel_objects.h"
 #include "platform/paths/win_paths.h"
 #include "sim/serial/wav_file.h"
 
@@ -231,6 +230,11 @@ TEST(KernelDrivers, ADuplicatedHandleStreamsInAnotherProcessWhileTheOpenerGetsTh
     ASSERT_TRUE(DeviceIoControl(h, LUMO_OPEN_PORT, nullptr, 0, &result, 4, &n, nullptr));
     DWORD unity = kReceiveBit | kTransmitBit | 16;
     ASSERT_TRUE(DeviceIoControl(h, LUMO_SET_VOLUME, &unity, 4, nullptr, 0, &n, nullptr));
+    // The open's reset is answered (its exchange cuts the stream) before the
+    // child reads the counter.
+    std::uint8_t event[2] = {};
+    ASSERT_TRUE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, &n, nullptr));
+    ASSERT_EQ(event[0], 0x7F);
     int to_child[2], to_parent[2];
     ASSERT_EQ(pipe(to_child), 0);
     ASSERT_EQ(pipe(to_parent), 0);
@@ -254,36 +258,23 @@ TEST(KernelDrivers, ADuplicatedHandleStreamsInAnotherProcessWhileTheOpenerGetsTh
     ASSERT_TRUE(mv::platform::duplicate_device_handle(h, static_cast<DWORD>(child), &in_child));
     ASSERT_EQ(write(to_child[1], &in_child, sizeof in_child),
               static_cast<ssize_t>(sizeof in_child));
-    // The device's reset after the open may come before the flash, and an
-    // event that finds no request waiting is gone: a request for each, and
-    // one more.
-    struct EventRequest {
-        std::uint8_t bytes[2] = {};
-        OVERLAPPED ov{};
-    };
-    EventRequest events[3];
-    for (EventRequest& e : events) {
-        e.ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-        EXPECT_FALSE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, e.bytes, 2, nullptr, &e.ov));
-    }
+    OVERLAPPED ov{};
+    EXPECT_FALSE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, nullptr, &ov));
+    // A child that ends early closes the pipe: the read ends either way.
+    close(to_parent[1]);
+    to_parent[1] = -1;
     char done = 0;
-    ASSERT_EQ(read(to_parent[0], &done, 1), 1);
+    EXPECT_EQ(read(to_parent[0], &done, 1), 1);
     EXPECT_EQ(mv::testing::wait_child(child), 0);
     ASSERT_TRUE(s.ok({"serialsim", "flash"}));
-    bool flash = false;
-    for (EventRequest& e : events) {
-        if (WaitForSingleObject(e.ov.hEvent, 20000) != WAIT_OBJECT_0) break;  // a failure guard
-        EXPECT_TRUE(GetOverlappedResult(h, &e.ov, &n, FALSE));
-        if ((flash = e.bytes[0] == 97)) break;
-    }
-    EXPECT_TRUE(flash) << "the flash's event did not come";
+    ASSERT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+    EXPECT_EQ(event[0], 97);
     // The opener's device is still its own.
     std::vector<std::uint8_t> audio(160);
     EXPECT_TRUE(DeviceIoControl(h, LUMO_READ, nullptr, 0, audio.data(), 160, &n, nullptr));
     EXPECT_EQ(n, 160u);
     CloseHandle(h);
-    for (EventRequest& e : events) CloseHandle(e.ov.hEvent);
-    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
+    for (int fd : {to_child[0], to_child[1], to_parent[0]}) close(fd);
 }
 
 TEST(KernelDrivers, TheComPortSettingPicksTheUart) {

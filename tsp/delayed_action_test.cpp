@@ -654,7 +654,8 @@ TEST_F(DelayedActionTest, PassThroughAndBusyRows) {
 
 TEST_F(DelayedActionTest, AnAsyncDropHoldsTheCodeAndCompletesARefusalWithIt) {
     start_link(false);
-    put({{A, CONNECTED}});
+    // A call without a state yet is not dropped.
+    put({{A, 0}});
     const ProviderGuard guard;
     line().call_to_drop = line().active;
     ASSERT_TRUE(SetPendingAction(210));
@@ -665,13 +666,30 @@ TEST_F(DelayedActionTest, AnAsyncDropHoldsTheCodeAndCompletesARefusalWithIt) {
     EXPECT_EQ(PendingAction(), 210);
     line().remembered_request_id = kRequest;
     TSPI_DelayedActionEvent();
-    // The drop of the call-control core refuses; its result completes the
-    // request, once.
-    EXPECT_TRUE(hidden_.has_line(" TSPI_lineDrop (ASYNC) returns 80000049"));
-    EXPECT_EQ(results(), std::vector<LONG>{LINEERR_OPERATIONUNAVAIL});
+    // The drop refuses; its result completes the request, once.
+    EXPECT_TRUE(hidden_.has_line(" TSPI_lineDrop (ASYNC) returns 8000001c"));
+    EXPECT_EQ(results(), std::vector<LONG>{LINEERR_INVALCALLSTATE});
     EXPECT_EQ(line().remembered_request_id, 0u);
     EXPECT_EQ(PendingAction(), -1);
     EXPECT_TRUE(SetPendingAction(104));
+}
+
+TEST_F(DelayedActionTest, AnAsyncDropThatDropsCompletesItsRequestOnceWithSuccess) {
+    TheHiddenLink().SetCompletionProc(RecordCompletion);
+    start_link(false);
+    put({{A, CONNECTED}});
+    {
+        const ProviderGuard guard;
+        line().call_to_drop = line().active;
+        ASSERT_TRUE(SetPendingAction(210));
+        line().remembered_request_id = kRequest;
+        TSPI_DelayedActionEvent();
+        EXPECT_EQ(reported(), (Reported{{A, IDLE}}));
+        EXPECT_EQ(PendingAction(), -1);
+    }
+    EXPECT_TRUE(eventually([] { return !Completions().empty(); }));
+    EXPECT_EQ(results(), std::vector<LONG>{0});
+    TheHiddenLink().SetCompletionProc(nullptr);
 }
 
 TEST_F(DelayedActionTest, ARequestIsNeverScheduledOverARememberedOne) {

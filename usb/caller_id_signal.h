@@ -12,49 +12,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/caller_id_request_record.h"
 #include "usb/tone_mixer.h"
 
 namespace mv::kdxusb {
 
 // The CID generation record (116 bytes).
-struct CidRecord {
-    std::uint8_t mode;  // 0 SDMF, 1 MDMF, 2 and 3 DTMF caller ID
-    char name[50];
-    std::uint8_t name_length;
-    char number[50];
-    std::uint8_t number_length;
-    char date[8];                  // MMDDhhmm
-    std::uint8_t message_waiting;  // 0xFF on, 0 off
-    std::uint8_t flags;
-    std::uint8_t options;
-    std::uint16_t level;
-};
-static_assert(sizeof(CidRecord) == 116);
-static_assert(offsetof(CidRecord, name_length) == 51);
-static_assert(offsetof(CidRecord, number) == 52);
-static_assert(offsetof(CidRecord, number_length) == 102);
-static_assert(offsetof(CidRecord, date) == 103);
-static_assert(offsetof(CidRecord, message_waiting) == 111);
-static_assert(offsetof(CidRecord, flags) == 112);
-static_assert(offsetof(CidRecord, options) == 113);
-static_assert(offsetof(CidRecord, level) == 114);
+using CidRecord = ::mv::CidRequestRecord;
 
 // The signal level the exports give (PvGenerateCallerID, PvSetVisualMsgLamp).
 inline constexpr std::uint16_t kCallerIdLevel = 16000;
 
-namespace cid_flag {
-inline constexpr std::uint8_t kName = 0x01;
-inline constexpr std::uint8_t kNumber = 0x02;
-inline constexpr std::uint8_t kDate = 0x04;
-inline constexpr std::uint8_t kMessageWaiting = 0x08;
-inline constexpr std::uint8_t kOutOfArea = 0x10;
-inline constexpr std::uint8_t kPrivate = 0x20;
-inline constexpr std::uint8_t kRing = 0x40;
-}  // namespace cid_flag
-namespace cid_option {
-inline constexpr std::uint8_t kCallWaiting = 0x01;
-inline constexpr std::uint8_t kWaitForAck = 0x02;
-}  // namespace cid_option
+namespace cid_flag = ::mv::cid_flag;
+namespace cid_option = ::mv::cid_option;
 
 // The message from its type byte to its checksum.
 std::vector<std::uint8_t> cid_message(const CidRecord& r);

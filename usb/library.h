@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/caller_id_request_record.h"
 #include "platform/core/win_types.h"
 #include "usb/hid_device.h"
 #include "usb/instance_guard.h"
@@ -38,7 +39,7 @@ class RingThread;
 class DeviceStateWindow;
 class TonePlayer;
 class CallerIdGenerator;
-struct CidRecord;
+using CidRecord = ::mv::CidRequestRecord;
 struct ToneItem;
 
 // The raw caller-ID buffer: the message of the last caller-ID event.

@@ -33,6 +33,7 @@ inline constexpr int kPendingCommands = 8;
 inline constexpr int kIpRingEntries = 128;
 inline constexpr int kMixBytes = 2000;
 inline constexpr int kScratchBytes = 131072;
+inline constexpr int kProgramNameBytes = 20;
 // The open/close word, the reset states and the completion rows when idle;
 // slot fields (held, full duplex) when none.
 inline constexpr LONG kIdle = -1;
@@ -58,6 +59,7 @@ enum Chore : DWORD {
     kChoreSubmit = 1,       // submit the slot's queued rows
     kChoreReturnRows = 2,   // return the rows a reset took away
     kChoreStreamReset = 4,  // run the stream thread's reset
+    kChoreHeaderDone = 8,   // give the client back the header named in done_header
 };
 
 // A stream of a wave device (wave-in streams leave channels and loop count
@@ -92,7 +94,9 @@ struct StreamSlot {
     // The stream reset asked of the slot's thread takes the rows queued
     // before it was asked: those whose serial is below this.
     DWORD reset_limit;
-    DWORD reserved2;
+    // The header (its low 32 bits) that the hidden application declared
+    // played in a held playback slot.
+    DWORD done_header;
 };
 static_assert(sizeof(StreamSlot) == 128);
 static_assert(offsetof(StreamSlot, stream_handle) == 52);
@@ -249,6 +253,14 @@ struct DriverRecord {
     LONG close_result;
     DWORD close_serial;  // counts the asked closes that ran
     DWORD row_serial;    // the serial of the last row queued
+
+    // The program that holds each stream (its file name, cut to 19), so that
+    // every process can name them: wave-out slots first, then wave-in.
+    char slot_programs[2][kSlotCount][kProgramNameBytes];
+    // The control-change notices asked so far; the notify thread of each
+    // process tells its own mixer clients once for every new one.
+    DWORD playback_notices;
+    DWORD recording_notices;
 };
 
 static_assert(offsetof(DriverRecord, commands_pending) == 60);
@@ -270,7 +282,7 @@ static_assert(offsetof(DriverRecord, ip_out) == 22696);
 static_assert(offsetof(DriverRecord, scratch) == 26944);
 static_assert(offsetof(DriverRecord, hardware_tone) == 158024);
 static_assert(offsetof(DriverRecord, open_close_pid) == 158044);
-static_assert(sizeof(DriverRecord) == 158096);
+static_assert(sizeof(DriverRecord) == 158504);
 
 // The section: the driver lock, then the record.
 struct DriverSection {
@@ -279,7 +291,7 @@ struct DriverSection {
 };
 
 // The section's layout number: a process whose record differs cannot share it.
-inline constexpr std::uint32_t kSectionLayout = 0x57560001u;
+inline constexpr std::uint32_t kSectionLayout = 0x57560002u;
 inline constexpr char kSectionName[] = "PvWave32.dll";
 
 // The record as the driver's image holds it: every field at its initial value.

@@ -246,24 +246,12 @@ DWORD notify_thread_main(LPVOID ready) {
         DriverLock lock;
         ++r.notify_threads;
     }
+    broadcast_new_notices();  // where this process starts counting
     say_ready(ready);
     for (;;) {
         const DWORD w = MsgWaitForMultipleObjects(0, nullptr, FALSE, kNotifyWaitMs, QS_ALLINPUT);
         if (w == WAIT_TIMEOUT) {
-            bool playback = false, recording = false;
-            {
-                DriverLock lock;
-                if (r.playback_countdown > 0) {
-                    --r.playback_countdown;
-                    playback = true;
-                }
-                if (r.recording_countdown > 0) {
-                    --r.recording_countdown;
-                    recording = true;
-                }
-            }
-            if (playback) broadcast_playback_controls();
-            if (recording) broadcast_recording_controls();
+            broadcast_new_notices();
             continue;
         }
         MSG m{};
@@ -335,6 +323,12 @@ void hand_on_short_event(BYTE code, BYTE parameter) {
     if (code == kAsyncOpenEvent) restore_after_async_open();
     if (give_to_reply_wait(code, parameter)) return;
     tell_hidden(code, parameter, false);
+}
+
+void hand_on_pseudo_event(BYTE code, BYTE data) {
+    if (code == kAsyncOpenEvent) restore_after_async_open();
+    if (give_to_reply_wait(code, data)) return;
+    tell_hidden(code, data, false);
 }
 
 void hand_on_long_event(BYTE code, BYTE length, const BYTE* payload) {

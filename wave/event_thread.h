@@ -6,8 +6,8 @@
 // every event on (to a reply wait that awaits it, else to the hidden window
 // as WM_USER+2, long-event data first as WM_COPYDATA), and every 20 ms sends
 // what is pending. In every process it wakes the stream threads that other
-// processes asked for work. The notify thread broadcasts changes of the
-// mixer's controls every 50 ms while a countdown says so.
+// processes asked for work. The notify thread looks every 50 ms for
+// control-change notices and tells this process's mixer clients.
 #pragma once
 
 #include "platform/core/win_types.h"
@@ -34,5 +34,7 @@ bool take_awaited_event(BYTE code, BYTE* reply);
 // An event as the event thread hands it on.
 void hand_on_short_event(BYTE code, BYTE parameter);
 void hand_on_long_event(BYTE code, BYTE length, const BYTE* payload);
+// A demo application's pseudo-event: as a short event, without its trace.
+void hand_on_pseudo_event(BYTE code, BYTE data);
 
 }  // namespace mv::wave

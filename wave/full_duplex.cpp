@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 
 #include "platform/loader/library.h"
@@ -74,6 +76,12 @@ bool program_is(const char* name) {
 void note_stream_open(Direction d, LONG slot) {
     Tables& t = tables();
     const std::string name = table_name();
+    if (valid_slot(slot)) {
+        DriverLock lock;
+        char* to = record().slot_programs[d == Direction::Out ? 0 : 1][slot];
+        std::memset(to, 0, kProgramNameBytes);
+        std::memcpy(to, name.data(), std::min<std::size_t>(name.size(), kProgramNameBytes - 1));
+    }
     LONG other_slot = kNoSlot;
     {
         std::lock_guard guard(t.m);
@@ -141,11 +149,15 @@ void note_last_stream_closed(Direction d) {
 }
 
 std::string program_listing(Direction d) {
-    Tables& t = tables();
-    std::lock_guard guard(t.m);
+    Side s = side(d);
+    const auto& names = record().slot_programs[d == Direction::Out ? 0 : 1];
     std::string list;
-    for (const Entry& e : table(t, d))
-        if (!e.name.empty()) list += e.name + ",";
+    DriverLock lock;
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (!s.slots[i].in_use || !owner_running(s.slots[i])) continue;
+        list.append(names[i], strnlen(names[i], kProgramNameBytes));
+        list += ",";
+    }
     return list;
 }
 

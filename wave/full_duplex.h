@@ -22,7 +22,8 @@ bool program_is(const char* name);
 void note_stream_open(Direction d, LONG slot);
 // At the close of the direction's last stream.
 void note_last_stream_closed(Direction d);
-// Each name of the direction's table followed by a comma.
+// The program of each open stream of the direction (in any process), each
+// followed by a comma.
 std::string program_listing(Direction d);
 
 }  // namespace mv::wave

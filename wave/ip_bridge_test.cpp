@@ -363,6 +363,70 @@ TEST_F(Bridged, IpInRecordsTheClampedMixOfTheLineAndWhatIsPlayed) {
     EXPECT_TRUE(heard(WIM_CLOSE, 1));
 }
 
+TEST_F(Bridged, ALoopedIpOutBufferPlaysItsLoopsUnlessTheLoopIsBroken) {
+    phone_open(Direction::In, pcm(16));
+    ASSERT_EQ(open_out(pcm(8)), MMSYSERR_NOERROR);
+    ASSERT_EQ(ip_wave_out_message(WODM_RESTART, 0, 0, 0), MMSYSERR_NOERROR);
+    std::vector<std::uint8_t> data(50);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(100 + i);
+    std::vector<std::uint8_t> expected(50);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        expected[i] = encode_sample(static_cast<std::int16_t>((data[i] - 128) * 256));
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(data.data());
+    h.dwBufferLength = 50;
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 3;
+    ASSERT_EQ(write(h), MMSYSERR_NOERROR);
+    // Each read of 80 takes the 50 bytes once: three times, then nothing.
+    for (int pass = 0; pass < 3; ++pass) {
+        std::vector<std::uint8_t> read(80, 0x55);
+        ip_take_outgoing(read.data(), 80);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.begin())) << pass;
+        EXPECT_TRUE(std::all_of(read.begin() + 50, read.end(), [](auto b) { return b == 0x55; }));
+    }
+    ASSERT_TRUE(heard(WOM_DONE, 1));
+    EXPECT_EQ(record().ip_out.stream.loop_count, 0u);
+
+    // A broken loop plays the buffer to its end once more.
+    h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    h.dwLoops = 100;
+    ASSERT_EQ(write(h), MMSYSERR_NOERROR);
+    std::vector<std::uint8_t> read(80, 0x55);
+    ip_take_outgoing(read.data(), 80);
+    ASSERT_EQ(ip_wave_out_message(WODM_BREAKLOOP, 0, 0, 0), MMSYSERR_NOERROR);
+    ip_take_outgoing(read.data(), 80);
+    ASSERT_TRUE(heard(WOM_DONE, 2));
+    EXPECT_EQ(ip_wave_out_message(WODM_CLOSE, 0, 0, 0), MMSYSERR_NOERROR);
+}
+
+TEST_F(Bridged, AnIpInResetGivesBackWhatTheBuffersHold) {
+    phone_open(Direction::In, pcm(16));
+    phone_open(Direction::Out, pcm(16));
+    ASSERT_EQ(open_in(pcm(8)), MMSYSERR_NOERROR);
+    ASSERT_EQ(ip_wave_in_message(WIDM_START, 0, 0, 0), MMSYSERR_NOERROR);
+    std::vector<char> first(500, 1), second(500, 1);
+    WAVEHDR a{}, b{};
+    a.lpData = first.data();
+    a.dwBufferLength = 500;
+    b.lpData = second.data();
+    b.dwBufferLength = 500;
+    ASSERT_EQ(add(a), MMSYSERR_NOERROR);
+    ASSERT_EQ(add(b), MMSYSERR_NOERROR);
+    const std::vector<std::uint8_t> line(120, 0xFF);  // silence: 128 each
+    ip_phone_in(line.data(), 120);
+    ASSERT_EQ(ip_wave_in_message(WIDM_RESET, 0, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_TRUE(heard(WIM_DATA, 2));
+    EXPECT_EQ(a.dwBytesRecorded, 120u);
+    EXPECT_TRUE(std::all_of(first.begin(), first.begin() + 120,
+                            [](char c) { return static_cast<std::uint8_t>(c) == 128; }));
+    EXPECT_EQ(b.dwBytesRecorded, 0u);
+    EXPECT_TRUE(b.dwFlags & WHDR_DONE);
+    EXPECT_EQ(record().ip_in.stopped, 1u) << "a reset stops IP-in";
+    EXPECT_EQ(record().scratch_high, 0u);
+    EXPECT_EQ(ip_wave_in_message(WIDM_CLOSE, 0, 0, 0), MMSYSERR_NOERROR);
+}
+
 TEST_F(Bridged, AReinitialisedPhoneSideGivesTheQueuedBuffersBackAndClosesTheBridge) {
     phone_open(Direction::In, pcm(16));
     ASSERT_EQ(open_out(pcm(8)), MMSYSERR_NOERROR);

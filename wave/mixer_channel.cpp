@@ -8,6 +8,7 @@
 #include "platform/window/window.h"
 #include "wave/device_link.h"
 #include "wave/driver_state.h"
+#include "wave/mixer_lines.h"
 #include "wave/trace.h"
 #include "wave/waits.h"
 #include "wave/wave_messages.h"
@@ -69,6 +70,8 @@ DWORD close_client(DWORD_PTR instance) {
     return MMSYSERR_NOERROR;
 }
 
+// The mixer clients of this process hear of the controls; those of other
+// processes hear it from their own notify thread.
 void broadcast(const DWORD (&controls)[4]) {
     DriverRecord& r = record();
     for (int i = 0; i < kMixerClients; ++i) {
@@ -77,16 +80,22 @@ void broadcast(const DWORD (&controls)[4]) {
             DriverLock lock;
             c = r.mixer_clients[i];
         }
-        if (!c.in_use) continue;
+        if (!c.in_use || c.owner_pid != own_pid() || c.owner_start != own_start()) continue;
         const DWORD type = (c.open_flags >> 16) & DCB_TYPEMASK;
-        // A function or an event is reachable only in its own process.
-        const bool own = c.owner_pid == own_pid();
-        if ((type == DCB_FUNCTION || type == DCB_EVENT) && !own) continue;
         for (DWORD control : controls)
             DriverCallback(static_cast<DWORD_PTR>(c.callback), type, c.mixer,
                            MM_MIXM_CONTROL_CHANGE, static_cast<DWORD_PTR>(c.instance), control, 0);
     }
 }
+
+// The notices this process's notify thread has told so far (it starts
+// from the count it found when it first looked).
+struct SeenNotices {
+    bool started = false;
+    DWORD playback = 0;
+    DWORD recording = 0;
+};
+SeenNotices g_seen;
 
 }  // namespace
 
@@ -98,43 +107,34 @@ void broadcast_recording_controls() {
     broadcast({0x111, 0x121, 0x11, 0x21});
 }
 
+void broadcast_new_notices() {
+    DriverRecord& r = record();
+    DWORD playback = 0, recording = 0;
+    {
+        DriverLock lock;
+        playback = r.playback_notices;
+        recording = r.recording_notices;
+        if (!g_seen.started) {
+            g_seen = {true, playback, recording};
+            return;
+        }
+        if (playback != g_seen.playback && r.playback_countdown > 0) --r.playback_countdown;
+        if (recording != g_seen.recording && r.recording_countdown > 0) --r.recording_countdown;
+    }
+    const bool tell_playback = playback != g_seen.playback;
+    const bool tell_recording = recording != g_seen.recording;
+    g_seen.playback = playback;
+    g_seen.recording = recording;
+    if (tell_playback) broadcast_playback_controls();
+    if (tell_recording) broadcast_recording_controls();
+}
+
 bool caller_owns_hidden_window() {
     const HWND w = FindWindow(hidden_channel::kWindowClass, nullptr);
     if (!w) return false;
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
     return pid == own_pid();
-}
-
-LONG channel_command(DWORD code, DWORD parameter) {
-    DriverRecord& r = record();
-    if (shared_load(r.open_close) != kIdle) {
-        trace(" HandleMessageFromUser: Waiting for Open/Close Dev...");
-        if (open_close_wait(1, &r.open_close) != 0) {
-            trace("! HandleMessageFromUser: Open/Close Dev timed-out !");
-            return 0;
-        }
-        trace(" HandleMessageFromUser: Open/Close Dev done !");
-    }
-    switch (code) {
-        case wave_command::kHiddenHandle:
-            shared_store(r.hidden_window, static_cast<HWND>(parameter));
-            if (parameter) trace(" PV_CMD_HIDDEN_HANDLE = %d", static_cast<int>(parameter));
-            return 0;
-        case 4100:
-            shared_store(r.trace_list_box, static_cast<HWND>(parameter));
-            return 0;
-        case wave_command::kOpenCom:
-            return open_device(kOpenForHidden, &r.device);
-        case wave_command::kCloseCom:
-            if (shared_load(r.awaited_code)) {
-                trace(" @@@@@@ CLOSE_COM while waiting for event @@@@@@");
-                end_reply_wait();
-            }
-            return close_device(kOpenForHidden, &r.device);
-        default:
-            return kCommandNotServed;
-    }
 }
 
 DWORD mixer_message(UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
@@ -148,10 +148,26 @@ DWORD mixer_message(UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
                                reinterpret_cast<const MIXEROPENDESC*>(p1), static_cast<DWORD>(p2));
         case MXDM_CLOSE:
             return close_client(instance);
+        case MXDM_GETLINEINFO:
+            return get_line_info(reinterpret_cast<MIXERLINEW*>(p1), static_cast<DWORD>(p2));
+        case MXDM_GETLINECONTROLS:
+            return get_line_controls(reinterpret_cast<MIXERLINECONTROLSW*>(p1),
+                                     static_cast<DWORD>(p2));
+        case MXDM_GETCONTROLDETAILS:
+            return get_control_details(reinterpret_cast<MIXERCONTROLDETAILS*>(p1),
+                                       static_cast<DWORD>(p2), hidden_window_values());
+        case MXDM_SETCONTROLDETAILS:
+            return set_control_details(reinterpret_cast<MIXERCONTROLDETAILS*>(p1),
+                                       static_cast<DWORD>(p2), hidden_window_values());
         case DRV_USER:
             if (!caller_owns_hidden_window()) return MMSYSERR_NOTSUPPORTED;
-            // A negative first parameter is a demo application's message.
-            if (static_cast<LONG>(p1) < 0) return MMSYSERR_NOTSUPPORTED;
+            // A negative first parameter is a demo application's message,
+            // served only while the driver's demo setting is on.
+            if (static_cast<LONG>(p1) < 0) {
+                if (!demo_mode_allowed()) return MMSYSERR_NOTSUPPORTED;
+                return static_cast<DWORD>(
+                    demo_message(static_cast<DWORD>(p1), static_cast<DWORD>(p2)));
+            }
             return static_cast<DWORD>(
                 channel_command(static_cast<DWORD>(p1), static_cast<DWORD>(p2)));
         default:

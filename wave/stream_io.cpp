@@ -479,18 +479,35 @@ void drain(LocalStream& ls, HANDLE handle) {
     for (int waited = 0; ls.out > 0 && waited < kDrainMs; waited += 10) SleepEx(10, TRUE);
 }
 
+// The header the hidden application declared played, when it is one of
+// this slot's rows: its client hears WOM_DONE for it.
+void header_done(Direction d, LONG slot, DWORD header) {
+    Side s = side(d);
+    Address found = 0;
+    {
+        DriverLock lock;
+        for (LONG i = 0; i < kQueueRows && !found; ++i)
+            if (s.rows[i].slot == slot && s.rows[i].header &&
+                static_cast<DWORD>(s.rows[i].header) == header)
+                found = s.rows[i].header;
+    }
+    if (found) client_callback(d, slot, WOM_DONE, static_cast<DWORD_PTR>(found), 0);
+}
+
 void run_chores(Direction d, LONG slot) {
-    DWORD chores = 0, limit = 0;
+    DWORD chores = 0, limit = 0, header = 0;
     {
         DriverLock lock;
         StreamSlot& st = side(d).slots[slot];
         chores = st.chores;
         limit = st.reset_limit;
+        header = st.done_header;
         st.chores = 0;
     }
     if (chores & kChoreStreamReset) thread_reset(d, slot, limit);
     if (chores & kChoreReturnRows) return_rows(d, slot);
     if (chores & kChoreSubmit) submit_queued(d, false);
+    if (chores & kChoreHeaderDone) header_done(d, slot, header);
 }
 
 void stream_task(DWORD_PTR instance) {

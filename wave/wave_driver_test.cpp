@@ -92,6 +92,32 @@ TEST_F(Driver, AnswersOfTheDriverProcedure) {
     EXPECT_EQ(driver_message(DRV_REMOVE, 0, 0), DRVCNF_OK) << "the system's default";
 }
 
+// A window of this thread that keeps what it is sent.
+struct Listener {
+    static inline std::vector<std::string> lines;
+    static inline std::vector<std::pair<UINT, LPARAM>> notices;
+    HWND window = 0;
+    Listener() {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+            if (m == LB_INSERTSTRING) lines.emplace_back(reinterpret_cast<const char*>(lp));
+            if (m == MM_MIXM_CONTROL_CHANGE) notices.emplace_back(m, lp);
+            return DefWindowProc(w, m, wp, lp);
+        };
+        wc.lpszClassName = "WaveTestListener";
+        RegisterClass(&wc);
+        window = CreateWindowEx(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        lines.clear();
+        notices.clear();
+    }
+    ~Listener() { DestroyWindow(window); }
+    // Serves what was sent and posted to this thread meanwhile.
+    void pump() {
+        MSG m{};
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    }
+};
+
 // A window of the hidden application's class on this thread, which counts
 // what it is sent.
 struct HiddenWindow {
@@ -123,10 +149,21 @@ TEST_F(Driver, TheCommandChannelServesOnlyTheProcessOfTheHiddenWindow) {
     EXPECT_EQ(mixer_message(DRV_USER, 0, 4100, 0x5678), 0u);
     EXPECT_EQ(record().trace_list_box, 0x5678u);
     mixer_message(DRV_USER, 0, 4100, 0);
-    // Not yet served: nothing is done, and the result says so.
-    EXPECT_EQ(static_cast<LONG>(mixer_message(DRV_USER, 0, 4144, 0)), kCommandNotServed);
-    EXPECT_EQ(static_cast<LONG>(mixer_message(DRV_USER, 0, 33, 0)), kCommandNotServed);
-    EXPECT_EQ(mixer_message(DRV_USER, 0, 0x80001001u, hidden.window), MMSYSERR_NOTSUPPORTED);
+    // The hidden window can only be the hidden application's own.
+    Listener other;
+    EXPECT_EQ(static_cast<LONG>(mixer_message(DRV_USER, 0, 4097, other.window)), -1);
+    EXPECT_EQ(record().hidden_window, hidden.window);
+    // A suspend with the device closed has nothing to close; the resume
+    // then opens nothing.
+    EXPECT_EQ(mixer_message(DRV_USER, 0, 4144, 0), 0u);
+    EXPECT_EQ(record().suspended, 1u);
+    EXPECT_EQ(mixer_message(DRV_USER, 0, 4145, 0), 0u);
+    EXPECT_EQ(record().suspended, 0u);
+    EXPECT_EQ(record().device, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(mixer_message(DRV_USER, 0, 33, 0), 0u) << "not asked with the device closed";
+    EXPECT_EQ(mixer_message(DRV_USER, 0, 0x80001001u, hidden.window), MMSYSERR_NOTSUPPORTED)
+        << "demo mode is off by default";
+    EXPECT_EQ(record().demo_window, 0u);
     // Closing a device that is not open does nothing.
     EXPECT_EQ(mixer_message(DRV_USER, 0, 4161, 0), 0u);
 }
@@ -174,7 +211,7 @@ TEST_F(Driver, TheMixerTakesTenClients) {
                             reinterpret_cast<DWORD_PTR>(&desc), 0),
               0u);
     EXPECT_EQ(again, 3u) << "the freed entry";
-    EXPECT_EQ(mixer_message(MXDM_GETLINEINFO, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
+    EXPECT_EQ(mixer_message(MXDM_GETLINEINFO, 0, 0, 0), MMSYSERR_INVALPARAM) << "no record";
 }
 
 TEST_F(Driver, WaveDeviceZeroWhileTheDeviceIsClosed) {
@@ -256,32 +293,6 @@ TEST_F(Driver, WaveDeviceZeroWhileTheDeviceIsClosed) {
     EXPECT_EQ(ip_wave_out_message(WODM_GETNUMDEVS, 0, 0, 0), 2u);
 }
 
-// A window of this thread that keeps what it is sent.
-struct Listener {
-    static inline std::vector<std::string> lines;
-    static inline std::vector<std::pair<UINT, LPARAM>> notices;
-    HWND window = 0;
-    Listener() {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-            if (m == LB_INSERTSTRING) lines.emplace_back(reinterpret_cast<const char*>(lp));
-            if (m == MM_MIXM_CONTROL_CHANGE) notices.emplace_back(m, lp);
-            return DefWindowProc(w, m, wp, lp);
-        };
-        wc.lpszClassName = "WaveTestListener";
-        RegisterClass(&wc);
-        window = CreateWindowEx(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-        lines.clear();
-        notices.clear();
-    }
-    ~Listener() { DestroyWindow(window); }
-    // Serves what was sent and posted to this thread meanwhile.
-    void pump() {
-        MSG m{};
-        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-    }
-};
-
 TEST_F(Driver, TheTraceGoesToTheRegisteredListBoxOnly) {
     HiddenWindow hidden;
     Listener list;
@@ -296,7 +307,9 @@ TEST_F(Driver, TheTraceGoesToTheRegisteredListBoxOnly) {
     EXPECT_EQ(Listener::lines[1], "Wave!" + std::string(122, 'y'));
 }
 
-TEST_F(Driver, TheNotifyThreadTellsTheMixerClientsOfAChangedControl) {
+TEST_F(Driver, TheNotifyThreadTellsTheMixerClientsOfAChangedControlOnce) {
+    HiddenWindow hidden;
+    mixer_message(DRV_USER, 0, 4097, hidden.window);
     Listener client;
     DWORD_PTR instance = 0;
     MIXEROPENDESC desc{};
@@ -305,18 +318,29 @@ TEST_F(Driver, TheNotifyThreadTellsTheMixerClientsOfAChangedControl) {
     ASSERT_EQ(mixer_message(MXDM_OPEN, reinterpret_cast<DWORD_PTR>(&instance),
                             reinterpret_cast<DWORD_PTR>(&desc), CALLBACK_WINDOW),
               0u);
-    {
-        DriverLock lock;
-        record().playback_countdown = 1;
-    }
+    // A playback volume (kept for the next open: the device is closed).
+    EXPECT_EQ(mixer_message(DRV_USER, 0, 247, 20), 0u);
+    EXPECT_EQ(record().playback_volume_requested, 20);
     ASSERT_TRUE(mv::testing::wait_until([&] {
         client.pump();
         return Listener::notices.size() >= 4;
     }));
-    const std::vector<LPARAM> controls = {Listener::notices[0].second, Listener::notices[1].second,
-                                          Listener::notices[2].second, Listener::notices[3].second};
-    EXPECT_EQ(controls, (std::vector<LPARAM>{0x110, 0x120, 0x10, 0x20}));
+    // Then a recording volume: its notices come after the playback ones, and
+    // those were not repeated meanwhile.
+    EXPECT_EQ(mixer_message(DRV_USER, 0, 231, 12), 0u);
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        client.pump();
+        return Listener::notices.size() >= 8;
+    }));
+    std::vector<LPARAM> controls;
+    for (const auto& n : Listener::notices) controls.push_back(n.second);
+    EXPECT_EQ(controls, (std::vector<LPARAM>{0x110, 0x120, 0x10, 0x20, 0x111, 0x121, 0x11, 0x21}));
     EXPECT_EQ(record().playback_countdown, 0);
+    EXPECT_EQ(record().recording_countdown, 0);
+    // A level above 32 is refused: nothing is kept and nobody is told.
+    EXPECT_EQ(mixer_message(DRV_USER, 0, 247, 40), 0u);
+    EXPECT_EQ(record().playback_volume_requested, 20);
+    EXPECT_EQ(record().playback_volume_pending, 0u);
     mixer_message(MXDM_CLOSE, instance, 0, 0);
 }
 

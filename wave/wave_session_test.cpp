@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -20,11 +21,13 @@
 #include "kernel/testing/hosted_session.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
+#include "platform/loader/install_layout.h"
 #include "platform/loader/process.h"
 #include "platform/memory/memory.h"
 #include "platform/mm/installed_drivers.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/paths/win_paths.h"
+#include "platform/registry/registry.h"
 #include "platform/window/window.h"
 #include "sim/serial/counter_check.h"
 #include "sim/serial/wav_file.h"
@@ -692,6 +695,216 @@ TEST(WaveSession, BuffersWithoutMemoryOrWritableRoomAreRefusedAndNothingIsLost) 
     waveInUnprepareHeader(in, &h, sizeof h);
     EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
     munmap(room, page);
+}
+
+// Whether the program printed a line that begins with `prefix`, among the
+// lines read so far or those that come.
+bool printed(Program& p, const std::string& prefix) {
+    for (const std::string& l : p.lines())
+        if (l.rfind(prefix, 0) == 0) return true;
+    return !p.until(prefix, 10s).empty();
+}
+
+bool traced(WaveSession& s, const std::string& text) {
+    return printed(*s.hub, "trace Wave" + text);
+}
+
+TEST(WaveSession, ASuspendWaitsUntilNoProgramPlaysAndAResumeOpensAgain) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    {
+        OpenStream stream(f);
+        EXPECT_EQ(s.command(4144), 65) << "a stream is open";
+        // This program holds the wave-out stream, nobody wave-in.
+        EXPECT_TRUE(traced(s, "!SUSPEND [wave_session_tests"));
+        for (const std::string& l : s.hub->lines())
+            if (l.rfind("trace Wave!SUSPEND [", 0) == 0) {
+                EXPECT_EQ(l.substr(l.size() - 4), ",][]") << l;
+            }
+    }
+    EXPECT_EQ(s.command(4144), 0);
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("\n2\n") != std::string::npos; }, kGuardMs))
+        << "the device was closed: " << s.commands();
+    HWAVEOUT out = 0;
+    EXPECT_EQ(waveOutOpen(&out, device_id(true), &f, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED)
+        << "suspended";
+    EXPECT_EQ(s.command(4145), 0);
+    ASSERT_EQ(waveOutOpen(&out, device_id(true), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR)
+        << "the device is open again";
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST(WaveSession, QueriesAndCommandsOfTheChannelReachTheAdapter) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    // The capability query: its long event's payload reaches the hub first.
+    EXPECT_EQ(s.command(33), 33);
+    EXPECT_TRUE(printed(*s.hub, "copydata 226 "));
+    // A code without a rule of its own goes to the device by its low bytes.
+    EXPECT_EQ(s.command(4105, 0x1203), 0);
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] {
+            // The adapter takes command 9 without a parameter byte.
+            const std::string c = s.commands();
+            return c.find("\n9\n") != std::string::npos || c.find("\n9 3\n") != std::string::npos;
+        },
+        kGuardMs))
+        << s.commands();
+    // Line mode, then a volume above what the device takes.
+    EXPECT_EQ(s.command(27, 0), 1);
+    EXPECT_EQ(s.command(247, 40), 0);
+    EXPECT_EQ(s.command(247, 20), 1);
+    EXPECT_EQ(s.command(4232), 0) << "no wave-out stream";
+}
+
+TEST(WaveSession, DiagnosticsAskedWhileAToneIsQueuedWaitForTheLastClose) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    auto data = tone16(16000, 0.3, 8000);  // two seconds
+    {
+        OpenStream stream(f);
+        WAVEHDR h{};
+        h.lpData = reinterpret_cast<LPSTR>(data.data());
+        h.dwBufferLength = static_cast<DWORD>(data.size());
+        waveOutPrepareHeader(stream.out, &h, sizeof h);
+        ASSERT_EQ(waveOutPause(stream.out), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(stream.out, &h, sizeof h), MMSYSERR_NOERROR);
+        EXPECT_EQ(s.command(140, 28), 0);
+        EXPECT_TRUE(traced(s, " ###### START/STOP diagnostics (1c) SKIPPED ######"));
+        EXPECT_EQ(s.commands().find("140 28"), std::string::npos) << "not sent yet";
+        ASSERT_EQ(waveOutReset(stream.out), MMSYSERR_NOERROR);
+        ASSERT_TRUE(stream.wait_done(h));
+        waveOutUnprepareHeader(stream.out, &h, sizeof h);
+    }
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("140 28\n") != std::string::npos; }, kGuardMs))
+        << "sent at the last close: " << s.commands();
+}
+
+TEST(WaveSession, AMixerClientOfAnotherProcessHearsOfEachChangeOnce) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    Program client({"wave_mixer_client", "8"});
+    // The values come from the hidden window.
+    EXPECT_EQ(client.until("value 110 "), "value 110 " + std::to_string(0x4444));
+    EXPECT_EQ(s.hub->until("event 4192 "), "event 4192 0");
+    EXPECT_EQ(client.until("value 21 "), "value 21 " + std::to_string(0x4447));
+    // The command channel is the hidden application's only.
+    EXPECT_EQ(client.until("channel "), "channel 8");
+    ASSERT_EQ(client.until("ready"), "ready");
+    EXPECT_EQ(s.command(247, 16), 1);
+    EXPECT_EQ(client.until("notice 20"), "notice 20");
+    EXPECT_EQ(s.command(231, 16), 1);
+    EXPECT_EQ(client.until("notice 21"), "notice 21");
+    EXPECT_EQ(client.wait(30000), 0);
+    std::vector<std::string> notices;
+    for (const std::string& l : client.lines())
+        if (l.rfind("notice ", 0) == 0) notices.push_back(l.substr(7));
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{"110", "120", "10", "20", "111", "121", "11", "21"}));
+}
+
+void set_hidden_dword(const char* name, DWORD value) {
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\PvHide32", 0, nullptr,
+                             0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+// What a one-shot mvctl command printed first.
+std::string mvctl_line(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"mvctl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Program p(argv);
+    const std::string line = p.line();
+    p.wait(30000);
+    return line;
+}
+
+// PvHide32 itself on the serial model: it steers the device through the
+// mixer's command channel and hands the device's events to a client of
+// another process.
+TEST(WaveSession, TheHiddenApplicationDrivesTheSerialModelThroughTheChannel) {
+    WaveSession s;
+    ASSERT_TRUE(mv::platform::install_system_files(mv::testing::program_dir()));
+    set_hidden_dword("Com-Port", 2);
+    set_hidden_dword("Handle USB", 0);
+    Program hidden({"PvHide32"});
+    HWND window = 0;
+    ASSERT_TRUE(mv::testing::wait_until([&] { return (window = s.hub_window()) != 0; }, kGuardMs));
+    // The hidden application names its window to the wave driver when its
+    // tray icon is added; the wave driver's request for it stands in here.
+    SendMessage(window, 0x0400 + 2, 4097, 0);
+    EXPECT_EQ(mvctl_line({"hidden", "send", "4", "0"}), "4129 (0x00001021)");
+    Program events({"mvctl", "events", "pstn", "--count", "2", "--timeout", "20000"});
+    ASSERT_FALSE(events.until("attached to").empty());
+    ASSERT_TRUE(s.ok({"serialsim", "ring", "200,300", "1"}));
+    EXPECT_FALSE(events.until("event 118 ").empty()) << "RING";
+    ASSERT_TRUE(s.ok({"serialsim", "callerid", "5551234", "SMITH"}));
+    EXPECT_FALSE(events.until("event 225 ").empty()) << "caller ID";
+    // The capability query's long reply reaches the hidden application,
+    // which answers its client with the capability word.
+    const std::string caps = mvctl_line({"hidden", "send", "3", "33"});
+    EXPECT_FALSE(caps.empty() || caps.rfind("0 ", 0) == 0 || caps.rfind("-1 ", 0) == 0) << caps;
+    // A client's off-hook command reaches the adapter.
+    EXPECT_EQ(mvctl_line({"hidden", "send", "3", "26"}).substr(0, 1), "0");
+    EXPECT_TRUE(mv::testing::wait_until(
+        [&] { return s.commands().find("\n26") != std::string::npos; }, kGuardMs))
+        << s.commands();
+    EXPECT_EQ(mvctl_line({"hidden", "send", "5", "0"}), "4130 (0x00001022)");
+    Program ends({"PvHide32", "terminate"});
+    EXPECT_EQ(ends.wait(30000), 0);
+    EXPECT_EQ(hidden.wait(30000), 0);
+}
+
+// WOM_DONE as a function callback of this process sees it.
+std::atomic<int> g_done_count{0};
+std::atomic<DWORD_PTR> g_done_header{0};
+void on_wave_out(HDRVR, UINT message, DWORD_PTR, DWORD_PTR header, DWORD_PTR) {
+    if (message != WOM_DONE) return;
+    g_done_header = header;
+    ++g_done_count;
+}
+
+TEST(WaveSession, AnIpHoldTakesTheFullDuplexStreamsAndTheOwnerGivesAHeldHeaderBack) {
+    WaveSession s;
+    ASSERT_EQ(s.start_hub(), 0);
+    EXPECT_EQ(s.command(4272), -1) << "nothing to hold";
+    EXPECT_TRUE(traced(s, "!ERROR - HOLD-IP (1) (in=0,out=0)"));
+    const WAVEFORMATEX f = pcm(8000, 1, 16);
+    HWAVEIN in = 0;
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveInOpen(&in, device_id(false), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&out, device_id(true), &f, reinterpret_cast<DWORD_PTR>(&on_wave_out), 0,
+                          CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(s.command(4272), 0);
+    EXPECT_TRUE(traced(s, " HOLD-IP OK (FDX) 0,0"));
+    // A buffer of the held playback stream stays queued while paused; the
+    // hub, another process, declares it played, and this process's stream
+    // gives it back to its callback.
+    auto data = tone16(8000, 0.3, 8000);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(data.data());
+    h.dwBufferLength = static_cast<DWORD>(data.size());
+    ASSERT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+    waveOutPrepareHeader(out, &h, sizeof h);
+    ASSERT_EQ(waveOutWrite(out, &h, sizeof h), MMSYSERR_NOERROR);
+    g_done_count = 0;
+    EXPECT_EQ(s.command(4274, static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&h))), 0);
+    ASSERT_TRUE(mv::testing::wait_until([] { return g_done_count > 0; }, kGuardMs));
+    EXPECT_EQ(g_done_header, reinterpret_cast<DWORD_PTR>(&h));
+    EXPECT_EQ(s.command(4273), 0);
+    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mv::testing::wait_until([&] { return (h.dwFlags & WHDR_DONE) != 0; }, kGuardMs));
+    waveOutUnprepareHeader(out, &h, sizeof h);
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@
 namespace mv::wave {
 namespace {
 
-constexpr WORD kDiagnosticsCommand = 140;
-constexpr WORD kDiagnosticsStopped = 30;
 
 const char* message_name(Direction d, bool open) {
     if (d == Direction::Out) return open ? "WODM_OPEN" : "WODM_CLOSE";
@@ -27,14 +25,6 @@ const char* message_name(Direction d, bool open) {
 
 ClientFormat client_format(const WAVEFORMATEX& f) {
     return {f.wFormatTag, f.nChannels, f.nSamplesPerSec, f.nBlockAlign};
-}
-
-// The device cannot tell voice from call progress, is held for the hidden
-// application and runs its diagnostics: playback stops or starts them.
-bool diagnostics_in_the_way() {
-    DriverRecord& r = record();
-    return !shared_load(r.voice_and_call_progress) && shared_load(r.held_for_hidden) &&
-           shared_load(r.diagnostics_state) != kDiagnosticsStopped;
 }
 
 void release_slot(Direction d, LONG slot) {
@@ -66,6 +56,12 @@ LONG claim_slot(Direction d) {
 
 bool suspended() {
     return shared_load(record().suspended) != 0;
+}
+
+bool diagnostics_in_the_way() {
+    DriverRecord& r = record();
+    return !shared_load(r.voice_and_call_progress) && shared_load(r.held_for_hidden) &&
+           shared_load(r.diagnostics_state) != kDiagnosticsStopped;
 }
 
 bool voice_suspended() {

@@ -14,8 +14,14 @@ inline constexpr MMVERSION kDriverVersion = 0x80001;
 // The message that reinitialises a side.
 inline constexpr UINT kReinitialiseMessage = 100;
 
+inline constexpr BYTE kDiagnosticsCommand = 140;
+inline constexpr WORD kDiagnosticsStopped = 30;
+
 bool suspended();
 bool voice_suspended();
+// The device cannot tell voice from call progress, is held for the hidden
+// application and runs its diagnostics: playback stops or starts them.
+bool diagnostics_in_the_way();
 // The hidden window is known and is a window.
 bool hidden_window_known();
 

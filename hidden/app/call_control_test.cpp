@@ -110,11 +110,12 @@ class CallControlTest : public ::testing::Test {
   protected:
     CallControlTest() {
         write_setting(Setting::AutoStartReloadTimeout, 0);
-        // A device with a line, of a family and revision that need no
+        // A device with a line, tone generation and a ringer, of a family and revision that need no
         // conversions, known from an earlier run.
         write_setting(Setting::DeviceModel, 10);
         write_setting(Setting::DeviceRevision, 50);
-        write_setting(Setting::DeviceCapabilities, CAPS_HAS_LINE | CAPS_CONTROLS_LINE);
+        write_setting(Setting::DeviceCapabilities,
+                      CAPS_HAS_LINE | CAPS_CONTROLS_LINE | CAPS_CAN_GENERATE_TONES | CAPS_RINGER);
         auto binding = std::make_unique<RecordingBinding>(timeline);
         auto ip = std::make_unique<RecordingIpApp>();
         device = binding.get();
@@ -452,6 +453,7 @@ TEST_F(CallControlTest, HoldSwitchingWithAPstnCallOnly) {
 TEST_F(CallControlTest, IpCallThroughTheIpApplication) {
     ASSERT_EQ(open(true), kOpened);
     end_debounce();
+    app->state().handset_off_hook = true;  // the set hears the tones at once
     timeline.clear();
     EXPECT_EQ(command(cc::kMakeCall, 0, true, "T5551234"), 0);
     ASSERT_EQ(ip_app->count(ip_command::kCall), 1u);
@@ -464,6 +466,78 @@ TEST_F(CallControlTest, IpCallThroughTheIpApplication) {
     EXPECT_EQ(command(cc::kMakeCall, 0, true, "42"), 256);
     EXPECT_EQ(logged("!**** MakeCall err=00000005"), 1u);
     EXPECT_TRUE(has("60/0"));  // reorder
+}
+
+// ---- Tones -------------------------------------------------------------------
+
+TEST_F(CallControlTest, TonesPlayByTheDevicesGeneratorOnlyWithTheSetOffHook) {
+    ASSERT_EQ(open(), kOpened);
+    end_debounce();
+    const std::pair<DWORD, const char*> tones[] = {{tone::kDial, "12/0"},
+                                                   {tone::kBusy, "44/0"},
+                                                   {tone::kRingback, "28/0"},
+                                                   {tone::kReorder, "60/0"},
+                                                   {tone::kConnecting, "76/0"}};
+    for (const auto& [t, step] : tones) {
+        SCOPED_TRACE(t);
+        app->state().handset_off_hook = false;
+        timeline.clear();
+        app->processor().play_tone(t);
+        EXPECT_TRUE(timeline.empty()) << "only remembered while on hook";
+        EXPECT_EQ(app->processor().current_tone(), static_cast<LONG>(t));
+
+        app->state().handset_off_hook = true;
+        app->processor().play_tone(t);
+        EXPECT_EQ(timeline, Timeline{step});
+        EXPECT_EQ(app->processor().current_tone(), static_cast<LONG>(t));
+    }
+    timeline.clear();
+    app->processor().stop_tone();
+    EXPECT_EQ(timeline, Timeline{"124/0"});
+    EXPECT_FALSE(app->processor().tone_playing());
+}
+
+TEST_F(CallControlTest, CallWaitingToneRepeatsUntilPlayedAgain) {
+    ASSERT_EQ(open(), kOpened);
+    end_debounce();
+    app->state().handset_off_hook = true;
+    timeline.clear();
+    app->processor().play_tone(tone::kCallWaiting);
+    EXPECT_EQ(timeline, Timeline{"92/0"});
+    EXPECT_EQ(app->state().repeat_tone, static_cast<LONG>(tone::kCallWaiting));
+    // Ten ticks of timer 5 play it again.
+    timeline.clear();
+    for (int i = 0; i < 9; ++i) app->handle(kWindow, WM_TIMER, timer_id::kRepeatTone, 0);
+    EXPECT_TRUE(timeline.empty());
+    app->handle(kWindow, WM_TIMER, timer_id::kRepeatTone, 0);
+    EXPECT_EQ(timeline, Timeline{"92/0"});
+
+    timeline.clear();
+    app->processor().play_tone(tone::kCallWaiting);
+    EXPECT_EQ(logged(" And stopped playing call-waiting tone..."), 1u);
+    EXPECT_EQ(app->state().repeat_tone, -1);
+    EXPECT_FALSE(app->processor().tone_playing());
+    for (int i = 0; i < 20; ++i) app->handle(kWindow, WM_TIMER, timer_id::kRepeatTone, 0);
+    EXPECT_EQ(timeline, Timeline{"92/0"}) << "no repeat after the second";
+}
+
+TEST_F(CallControlTest, WithoutToneGenerationATonePlaysOnTheWaveOutput) {
+    write_setting(Setting::DeviceCapabilities, CAPS_HAS_LINE | CAPS_CONTROLS_LINE);
+    ASSERT_EQ(open(), kOpened);
+    end_debounce();
+    app->state().handset_off_hook = true;
+    // Another stream plays on the wave driver: refused.
+    device->answers[4232] = 1;
+    app->processor().play_tone(tone::kDial);
+    EXPECT_EQ(logged(" **** My Play TONE (with WAVE) (;T0)"), 1u);
+    EXPECT_EQ(logged("!**** Can't Play TONE - Another is playing ***"), 1u);
+    EXPECT_FALSE(app->processor().tone_playing());
+    // No wave device: nothing plays, nothing counts as playing.
+    device->answers.erase(4232);
+    app->processor().play_tone(tone::kDial);
+    EXPECT_EQ(logged("!ERROR - No wave driver !!! (00000000)"), 1u);
+    EXPECT_FALSE(app->processor().tone_playing());
+    EXPECT_FALSE(app->wav().playing());
 }
 
 // ---- Device events ----------------------------------------------------------

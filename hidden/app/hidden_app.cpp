@@ -65,6 +65,12 @@ void HiddenApp::wire_device_modules() {
     processor_.use_call_states(&call_states_, &sender_);
     call_states_.set_effects(&processor_);
     dispatcher_.link(state_, processor_, event_server_, *ip_app_, wav_);
+    wav_.set_event_writer(
+        [this](DWORD code, DWORD parameter) { event_server_.write_pstn_event(code, parameter); });
+    wav_.set_wave_driver([this](DWORD command) { return processor_.send(command, 0); });
+    processor_.set_tone_poster(
+        [this](DWORD tone) { event_server_.post_tone_after_playback(tone); });
+    event_server_.set_tone_player([this](DWORD tone) { processor_.play_tone(tone); });
 }
 
 HiddenApp::~HiddenApp() {

@@ -404,12 +404,12 @@ TEST_F(HiddenProcessTest, EveryCommandTakesTheOnePathToTheUsbDevice) {
     // the device's reply and then from the cache it wrote.
     EXPECT_EQ(request(request_class::kCommand, 63), 0);
     EXPECT_NE(device_calls().find("PvDoCommand 63 0\n"), std::string::npos) << device_calls();
-    EXPECT_EQ(request(request_class::kCommand, 33), 0x8F8DF01F);
-    EXPECT_EQ(read_setting(Setting::DeviceCapabilities), 0x8F8DF01Fu);
+    EXPECT_EQ(request(request_class::kCommand, 33), 0xCF8DF01F);
+    EXPECT_EQ(read_setting(Setting::DeviceCapabilities), 0xCF8DF01Fu);
     EXPECT_EQ(read_setting(Setting::ExtendedDeviceCapabilities), 0x12u);
     EXPECT_EQ(read_setting(Setting::DeviceBuild), 7u);
     EXPECT_EQ(request(request_class::kCommand, client_command::kExtendedCapabilities), 0x12);
-    EXPECT_TRUE(log_has("Power ON - Caps=00000012,8f8df01f (Build=7)"));
+    EXPECT_TRUE(log_has("Power ON - Caps=00000012,cf8df01f (Build=7)"));
 
     ASSERT_EQ(request(request_class::kClosePlug), static_cast<LRESULT>(cmd_result::kClosed));
     EXPECT_NE(device_calls().find("PvClose 0\nPvShutdown 0\n"), std::string::npos)

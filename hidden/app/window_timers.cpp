@@ -30,7 +30,7 @@ LRESULT HiddenApp::on_timer(HWND window, UINT_PTR id) {
             tray_.on_click_timer();
             break;
         case timer_id::kRepeatTone:
-            wav_.on_repeat_timer(window);
+            processor_.repeat_tone_tick();
             break;
         case timer_id::kHideTip:
         case timer_id::kBlinkTip:

@@ -330,10 +330,10 @@ TEST_F(UsbQueriesTest, QueryAnsweredFromTheCache) {
 }
 
 TEST_F(UsbQueriesTest, QueryUnderATemporaryOpenIsAnsweredByTheDevice) {
-    EXPECT_EQ(queries.capabilities(DeviceQueries::kFallback), (DeviceCaps{0x8F8DF01F, 0x12, 7}));
+    EXPECT_EQ(queries.capabilities(DeviceQueries::kFallback), (DeviceCaps{0xCF8DF01F, 0x12, 7}));
     EXPECT_EQ(calls(), (std::vector<std::string>{"PvInitialize 17", "PvOpen", "PvDoCommand 33 0",
                                                  "PvClose 0", "PvShutdown 0"}));
-    EXPECT_EQ(read_cached_caps(), (DeviceCaps{0x8F8DF01F, 0x12, 7}));
+    EXPECT_EQ(read_cached_caps(), (DeviceCaps{0xCF8DF01F, 0x12, 7}));
 }
 
 TEST_F(UsbQueriesTest, FailedQueryUnderATemporaryOpenGivesTheFixedWord) {

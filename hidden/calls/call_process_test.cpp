@@ -367,6 +367,71 @@ TEST_F(CallProcessTest, CallerIdIsLoggedAndReachesTheClients) {
     EXPECT_EQ(logged("Hide Caller-ID: [80][0F][07][04]JOHN[02][07]5551234\n"), 1u);
 }
 
+// The request records that reached the USB library, each as its 116 bytes.
+std::vector<std::string> caller_id_records(const std::string& calls) {
+    std::vector<std::string> out;
+    std::istringstream lines(calls);
+    std::string line;
+    const std::string prefix = "PvGenerateETSI_CID ";
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::string bytes;
+        for (std::size_t i = prefix.size(); i + 1 < line.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
+        out.push_back(bytes);
+    }
+    return out;
+}
+
+TEST_F(CallProcessTest, CallerIdAndMessageWaitingRequestsReachTheLibraryAsRecords) {
+    write_setting(Setting::GenerateCallerIdAsMdmf, 1);
+    start_hidden();
+    ASSERT_EQ(request(request_class::kOpenPlug), kOpened);
+    struct Case {
+        DWORD command;
+        DWORD parameter;
+        std::string text;
+        std::uint8_t flags;
+        std::string number;
+        std::string date;  // empty: the current time
+        std::string name;
+        std::uint8_t message_waiting;
+    };
+    const Case cases[] = {
+        {cc::kGenerateCallerId, 0, "5551234|01021530|JOHN", 0x47, "5551234", "01021530", "JOHN", 0},
+        {cc::kGenerateCallerId, 0, "*-*5551234|0102|JOHN", 0x07, "5551234", "", "JOHN", 0},
+        {cc::kGenerateCallerId, 0, "P||", 0x66, "P", "", "", 0},
+        {cc::kGenerateMessageWaiting, 1, "", 0x08, "", "", "", 0xFF},
+        {cc::kGenerateMessageWaiting, 0, "", 0x08, "", "", "", 0},
+    };
+    for (const Case& c : cases) command(c.command, c.parameter, false, c.text);
+    std::vector<std::string> records;
+    ASSERT_TRUE(wait_until([&] {
+        records = caller_id_records(device_calls());
+        return records.size() == std::size(cases);
+    })) << device_calls();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string& r = records[i];
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(r.size(), 116u);
+        EXPECT_EQ(r[0], 1) << "MDMF";
+        EXPECT_EQ(static_cast<std::uint8_t>(r[112]), c.flags);
+        EXPECT_EQ(r.substr(52, static_cast<std::uint8_t>(r[102])), c.number);
+        EXPECT_EQ(r.substr(1, static_cast<std::uint8_t>(r[51])), c.name);
+        if (!c.date.empty()) {
+            EXPECT_EQ(r.substr(103, 8), c.date);
+        }
+        EXPECT_EQ(static_cast<std::uint8_t>(r[111]), c.message_waiting);
+        EXPECT_EQ(r[113], 0) << "on hook, no acknowledgement";
+        EXPECT_EQ(static_cast<std::uint8_t>(r[114]) | static_cast<std::uint8_t>(r[115]) << 8,
+                  16000);
+    }
+    EXPECT_EQ(logged("Hide *** CID >>> number=5551234\n"), 2u);
+    EXPECT_EQ(logged("Hide *** CID >>> MW=000000ff\n"), 1u);
+    EXPECT_EQ(logged("Hide *** CID returned 00000000\n"), std::size(cases));
+}
+
 TEST_F(CallProcessTest, LinesSwitchingDigitMovesAPstnCallToTheIpLine) {
     write_setting_text(Setting::LinesSwitchingDigit, "#");
     write_setting(Setting::DefaultHandlerIsIp, 0);

@@ -7,6 +7,7 @@
 #include "common/hidden_channel.h"
 #include "common/program_paths.h"
 #include "common/wm_user2_codes.h"
+#include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
 #include "hidden/win32/process_start.h"
 #include "platform/window/window.h"
@@ -40,6 +41,8 @@ bool IpAppInterface::start() {
 
 LRESULT IpAppInterface::request(DWORD command, DWORD parameter, const void* data,
                                 std::size_t bytes) {
+    hide_log(" Command to IP:;C%.08lx,%.08lx", static_cast<unsigned long>(command),
+             static_cast<unsigned long>(parameter));
     const HWND target = window();
     if (!target) return static_cast<LRESULT>(cmd_result::kIpAppMissing);
     CommandBlock block = make_command_block(0, command, 0, data, bytes);

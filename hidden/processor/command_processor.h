@@ -50,6 +50,7 @@
 #include "hidden/calls/dial_string.h"
 #include "hidden/calls/hook_decision.h"
 #include "hidden/settings/app_state.h"
+#include "hidden/settings/settings.h"
 #include "platform/core/win_types.h"
 
 namespace mv::hidden {
@@ -201,6 +202,22 @@ class CommandProcessor : public CallStateEffects {
     // ---- Tones, ringing and tips --------------------------------------------
     void play_tone(DWORD tone_number);
     void stop_tone();
+    // Stops the tone and plays another; while a playback runs the other is
+    // posted to start when it has finished (event 4145).
+    void stop_tone_and_play(DWORD tone_number);
+    void set_tone_poster(std::function<void(DWORD tone)> post) { post_tone_ = std::move(post); }
+    // Timer 5: the repeated tone.
+    void repeat_tone_tick();
+    void stop_tone_repeat();
+    // A digit character synthesised toward the IP bridge device.
+    void play_dtmf_to_ip(DWORD character);
+    // The caller-ID (4322) and message-waiting (4323) requests, tone
+    // monitoring (4320) and generation (4321), through the USB library.
+    LRESULT generate_caller_id(const ProcessorRequest& r, bool message_waiting);
+    LRESULT monitor_tones(const ProcessorRequest& r);
+    LRESULT generate_tones(const ProcessorRequest& r);
+    // The silence and tone thresholds of the settings dialog.
+    void set_detection_thresholds(LONG silence, LONG tone_level);
     bool tone_playing() const { return state_.tone_playing != kNoTone; }
     LONG current_tone() const { return state_.tone_playing; }
     // The telephone set rings for an incoming IP call, and stops.
@@ -256,6 +273,7 @@ class CommandProcessor : public CallStateEffects {
     LRESULT device_closed(const std::string& what);
     DWORD cached_query(DWORD command);
     DWORD capabilities();
+    void set_threshold_from_setting(LONG kind, Setting setting, const char* what);
     void write_pstn_event(DWORD code, DWORD parameter, const void* data = nullptr,
                           std::size_t bytes = 0);
 
@@ -271,6 +289,7 @@ class CommandProcessor : public CallStateEffects {
     DeviceQueries* queries_ = nullptr;
     AudioSettings* audio_ = nullptr;
     std::function<void(DWORD)> wait_;
+    std::function<void(DWORD)> post_tone_;
 
     std::atomic<bool> busy_{false};
     std::atomic<LONG> open_count_{0};

@@ -287,19 +287,19 @@ LRESULT CommandProcessor::pstn_command(const ProcessorRequest& r) {
             set_call_states(true, state_.pstn_call_state, r.parameter);
             return r.default_result;
         case cc::kPlayDtmfToIp:
-            hide_log(" **** Play DTMF to IP (%x)", static_cast<unsigned>(r.parameter));
+            play_dtmf_to_ip(r.parameter);
             return r.default_result;
         case cc::kMonitorTones:
             if (!open_or_on()) return device_closed("Monitor tones");
-            return 0;
+            return monitor_tones(r);
         case cc::kGenerateTones:
             if (!open_or_on()) return device_closed("Generate tones");
-            return 0;
+            return generate_tones(r);
         case cc::kGenerateCallerId:
         case cc::kGenerateMessageWaiting:
             if (!open_or_on()) return device_closed("Generate CID/MW");
             hide_log(" **** Generate CID/MW (%.08lx) !", static_cast<unsigned long>(r.parameter));
-            return 0;
+            return generate_caller_id(r, r.command == cc::kGenerateMessageWaiting);
         case cc::kDistinctiveRingCount: {
             LONG rings = 0;
             if (const auto count = device_.usb().get_num_rings) count(&rings);

@@ -6,6 +6,7 @@
 #include "common/device_command_codes.h"
 #include "common/system_commands.h"
 #include "hidden/dispatcher/event_dispatcher.h"
+#include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "hidden/ip_app/ip_app_interface.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/processor/command_processor.h"
@@ -14,6 +15,7 @@
 #include "hidden/settings/settings.h"
 #include "hidden/ui/dialogs.h"
 #include "hidden/ui/tray_icon.h"
+#include "hidden/win32/os_class.h"
 
 namespace mv::hidden {
 namespace {
@@ -151,6 +153,9 @@ void CommandProcessor::publish_com_port() {
     if (port == published_com_port_) return;
     published_com_port_ = port;
     write_setting(Setting::ComPort, port);
+    // The kernel driver takes the same port at its next start (every NT
+    // class, so that it never holds COM1 while the device is elsewhere).
+    if (!os_is_win9x()) write_driver_com_port(port);
     send(wc::kComPort, port & 0xFF);
 }
 

@@ -142,6 +142,10 @@ struct AppState {
     std::atomic<LONG> tone_after_playback{-1};
     std::atomic<LONG> repeat_tone{-1};
     std::atomic<DWORD> repeat_count{0};
+    // The ringer cadence in use, in tenths of a second (also the PC ringer
+    // sound's).
+    std::atomic<DWORD> ring_on_tenths{20};
+    std::atomic<DWORD> ring_off_tenths{30};
 
     // Hook and headset as last known.
     std::atomic<bool> handset_off_hook{false};

@@ -13,6 +13,11 @@ DWORD read_setting(Setting id) {
                           s.default_value);
 }
 
+DWORD read_setting_or(Setting id, DWORD default_value) {
+    const SettingInfo& s = setting_info(id);
+    return reg_read_dword(setting_root_key(s), setting_key_path(s).c_str(), s.name, default_value);
+}
+
 std::string read_setting_text(Setting id) {
     const SettingInfo& s = setting_info(id);
     return reg_read_string(setting_root_key(s), setting_key_path(s).c_str(), s.name,

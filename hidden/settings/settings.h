@@ -123,6 +123,8 @@ std::string setting_key_path(const SettingInfo& info);
 
 // Reads and writes through the registry routines (one open, one value, close).
 DWORD read_setting(Setting id);
+// The same with a default of the caller's in place of the setting's own.
+DWORD read_setting_or(Setting id, DWORD default_value);
 std::string read_setting_text(Setting id);
 bool write_setting(Setting id, DWORD value);
 bool write_setting_text(Setting id, const std::string& value);

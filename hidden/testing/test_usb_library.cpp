@@ -45,7 +45,7 @@ struct Device {
         {1, {192, 0x04}}, {8, {200, 0x04}}, {17, {193, 50}}, {24, {201, 0x18}}, {33, {226, 8}},
         {40, {202, 0}},   {56, {203, 0}},   {72, {204, 0}},  {88, {205, 0}},
     };
-    BYTE caps[8] = {0x1F, 0xF0, 0x8D, 0x8F, 0x12, 0x00, 0x00, 0x07};
+    BYTE caps[8] = {0x1F, 0xF0, 0x8D, 0xCF, 0x12, 0x00, 0x00, 0x07};
     std::string calls;
 };
 
@@ -56,7 +56,7 @@ Device& device() {
 
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void record(const char* format, ...) {
-    char line[256];
+    char line[384];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line - 1, format, args);
@@ -217,9 +217,17 @@ LONG PvGetDeviceSN(char* buffer, LONG size) {
     return 0;
 }
 
+// The 116-byte request record, as hexadecimal bytes.
 LONG PvGenerateETSI_CID(const void* record_data) {
-    record("PvGenerateETSI_CID");
-    return record_data ? 0 : -1;
+    if (!record_data) {
+        record("PvGenerateETSI_CID null");
+        return -1;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(record_data);
+    char hex[2 * 116 + 1];
+    for (int i = 0; i < 116; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    record("PvGenerateETSI_CID %s", hex);
+    return 0;
 }
 
 LONG PvDistinctiveRingDlg(HWND) {

@@ -49,10 +49,24 @@ class LmPortDevice : public dk::Device {
     LmPortDevice(dk::DriverObject& driver, std::string name, DWORD flags, Flavor flavor,
                  std::uint32_t pool_tag, std::shared_ptr<dk::Tracer> tracer);
     ~LmPortDevice() override;
+    // STATUS_INSUFFICIENT_RESOURCES when a queue could not be allocated.
+    NTSTATUS ConstructionStatus() const { return construction_status_; }
 
     // Maps the UART's ports and connects the interrupt handler and the
     // deferred procedure. The connection's status.
     NTSTATUS AttachUart(std::uint32_t port_base, unsigned irq);
+    // The two steps of it.
+    void MapUart(std::uint32_t port_base);
+    NTSTATUS ConnectInterrupt(unsigned irq);
+    bool UartMapped() const { return port_.valid(); }
+    // The UART raises nothing and drives no modem line (interrupt enable
+    // and modem control 0).
+    void QuietUart();
+    // Gives the UART up: its interrupts off, the handler disconnected, the
+    // deferred procedure gone, the ports unmapped.
+    void DetachUart();
+    // Completes every queued request as cancelled; levels and flows stay.
+    void CancelAllQueued();
     // The PC card's UART takes the short hardware reset (NT4 driver).
     void SetPcCard(bool pc_card) { pc_card_ = pc_card; }
     Flavor flavor() const { return flavor_; }
@@ -109,6 +123,7 @@ class LmPortDevice : public dk::Device {
     void StartIo(dk::Irp* irp);
 
     void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    const std::shared_ptr<dk::Tracer>& tracer() const { return tracer_; }
 
   private:
     // UART access.
@@ -137,7 +152,8 @@ class LmPortDevice : public dk::Device {
     // completes that request with success unless it is being cancelled.
     template <typename F>
     bool complete_filled(F&& take);
-    void reset_queues_locked(UCHAR mask, std::vector<dk::Irp*>& orphans);
+    void reset_queues_locked(UCHAR mask, std::vector<dk::Irp*>& orphans,
+                             bool keep_settings = false);
     NTSTATUS ControlNow(dk::Irp* irp);
     NTSTATUS LineControl(dk::Irp* irp);
     bool IsStartIoCode(DWORD code) const;
@@ -145,6 +161,7 @@ class LmPortDevice : public dk::Device {
     NTSTATUS ClosePortControl(dk::Irp* irp);
 
     Flavor flavor_;
+    NTSTATUS construction_status_ = STATUS_SUCCESS;
     std::shared_ptr<dk::Tracer> tracer_;
     dk::PortRange port_;
     dk::Interrupt interrupt_;

@@ -61,8 +61,10 @@ LmPortDevice::LmPortDevice(dk::DriverObject& driver, std::string name, DWORD fla
                   {&event_queue_, kEventQueueSize},
                   {&long_queue_, kLongQueueSize}};
     for (auto& q : queues)
-        if (!q.queue->Initialize(q.size, this, pool_tag))
+        if (!q.queue->Initialize(q.size, this, pool_tag)) {
             trace("Error constructing queue with size %d.", q.size);
+            construction_status_ = STATUS_INSUFFICIENT_RESOURCES;
+        }
     CleanDelayBuffer();
     rx_level_ = tx_level_ = flavor == Flavor::Wdm ? 32 : 16;
     dpc_.set_routine([this] { DpcFor_Irq(); });
@@ -75,8 +77,45 @@ LmPortDevice::~LmPortDevice() {
 }
 
 NTSTATUS LmPortDevice::AttachUart(std::uint32_t port_base, unsigned irq) {
+    MapUart(port_base);
+    return ConnectInterrupt(irq);
+}
+
+void LmPortDevice::MapUart(std::uint32_t port_base) {
     port_ = dk::PortRange(port_base, 8);
+}
+
+NTSTATUS LmPortDevice::ConnectInterrupt(unsigned irq) {
     return interrupt_.connect(irq, [this] { return Isr_Irq(); });
+}
+
+void LmPortDevice::QuietUart() {
+    std::lock_guard line(line_lock_);
+    disable_uart_interrupts();
+    out(uart::kModemControl, 0x00);
+}
+
+void LmPortDevice::DetachUart() {
+    {
+        std::lock_guard line(line_lock_);
+        if (port_.valid()) disable_uart_interrupts();
+        synchronized([&] { port_open_ = 0; });
+    }
+    interrupt_.disconnect();
+    dpc_.cancel();
+    port_ = dk::PortRange();
+}
+
+void LmPortDevice::CancelAllQueued() {
+    std::vector<dk::Irp*> orphans;
+    dk::acquire_cancel_lock();
+    synchronized([&] {
+        resetting_ = 1;
+        reset_queues_locked(0x0F, orphans, true);
+        resetting_ = 0;
+    });
+    dk::release_cancel_lock();
+    complete_cancelled(orphans);
 }
 
 void LmPortDevice::trace(const char* format, ...) const {
@@ -198,19 +237,24 @@ void LmPortDevice::complete_cancelled(std::vector<dk::Irp*>& irps) {
     irps.clear();
 }
 
-void LmPortDevice::reset_queues_locked(UCHAR mask, std::vector<dk::Irp*>& orphans) {
+void LmPortDevice::reset_queues_locked(UCHAR mask, std::vector<dk::Irp*>& orphans,
+                                       bool keep_settings) {
     if (mask & 1) {
         if (read_queue_.getUnused()) mark_read_filled();
         read_queue_.reset(&orphans);
         receive_active_ = read_done_ = 0;
-        rx_level_ = kUnityLevel;
-        rx_flow_ = 1;
+        if (!keep_settings) {
+            rx_level_ = kUnityLevel;
+            rx_flow_ = 1;
+        }
     }
     if (mask & 2) {
         write_queue_.reset(&orphans);
         transmit_active_ = write_done_ = 0;
-        tx_level_ = kUnityLevel;
-        tx_flow_ = 1;
+        if (!keep_settings) {
+            tx_level_ = kUnityLevel;
+            tx_flow_ = 1;
+        }
     }
     if (mask & 4) {
         event_queue_.reset(&orphans);

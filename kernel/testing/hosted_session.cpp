@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "platform/loader/install_layout.h"
 #include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
@@ -21,6 +22,18 @@ HostedSession::HostedSession() {
                    0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     RegSetValueEx(key, "ImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(image.c_str()),
                   static_cast<DWORD>(image.size() + 1));
+    RegCloseKey(key);
+    RegCreateKeyEx(HKEY_LOCAL_MACHINE,
+                   "SYSTEM\\CurrentControlSet\\Services\\LmWdmCore\\Devices\\LmDevice\\0", 0,
+                   nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCloseKey(key);
+    // LmNtDrv's keys as the hidden application writes them, started by the
+    // tests (on demand) rather than at the host's start.
+    hidden::register_kernel_driver();
+    key = 0;
+    RegOpenKeyEx(HKEY_LOCAL_MACHINE, hidden::kDriverServiceKey, 0, KEY_ALL_ACCESS, &key);
+    const DWORD demand = 3;
+    RegSetValueEx(key, "Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&demand), 4);
     RegCloseKey(key);
 }
 

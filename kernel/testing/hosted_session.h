@@ -15,7 +15,8 @@ namespace mv::kernel::testing {
 class HostedSession {
   public:
     // Installs the build's files (and the WDM-core test driver as the
-    // service "LmWdmCore") into the session.
+    // service "LmWdmCore") into the session, and LmNtDrv's service keys
+    // (demand start).
     HostedSession();
     ~HostedSession();
 

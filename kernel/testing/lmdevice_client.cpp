@@ -7,12 +7,16 @@
 //
 //   lmdevice [--seconds S] [--events N] [--until CODE] [--command C[:P]]...
 //            [--every MS C[:P]] [--play F.wav] [--record F.wav] [--counter]
-//            [--name \\.\LmDevice0]
+//            [--name \\.\LmDevice0 | --interface {class GUID}] [--reset]
 //
 // It runs for S seconds (5), or until N events came, or until event CODE
 // came, or (with --play or --record-bytes) until the file has been played
 // and at least B bytes recorded; --every sends one more command every MS
 // milliseconds meanwhile.
+//
+// --interface opens the first instance of the device interface class that
+// SetupAPI lists (printing "path <path>"); --reset sends LUMO_RESET after
+// the open.
 //
 // Prints "open <status>", "event <code> <parameter>", "long <code> <hex>",
 // "command <code> <status>", "played <bytes>", "recorded <bytes>",
@@ -30,9 +34,11 @@
 #include <vector>
 
 #include "kernel/core/lumo_codes.h"
+#include "platform/core/guid.h"
 #include "platform/core/last_error.h"
 #include "platform/core/win_errors.h"
 #include "platform/devio/devio.h"
+#include "platform/hid/setupapi.h"
 #include "sim/serial/counter_check.h"
 #include "sim/serial/wav_file.h"
 
@@ -123,6 +129,30 @@ std::string hex(const std::uint8_t* b, DWORD n) {
     return s;
 }
 
+// The path of the first interface of the class SetupAPI lists, or "".
+std::string first_interface(const std::string& class_text) {
+    auto guid = mv::platform::guid_from_string(class_text);
+    if (!guid) return "";
+    HDEVINFO list = SetupDiGetClassDevs(&*guid, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (list == INVALID_HANDLE_VALUE) return "";
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    std::string path;
+    if (SetupDiEnumDeviceInterfaces(list, nullptr, &*guid, 0, &data)) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetail(list, &data, nullptr, 0, &size, nullptr);
+        std::vector<std::uint8_t> buffer(size);
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA>(buffer.data());
+        if (size >= sizeof *detail) {
+            detail->cbSize = sizeof *detail;
+            if (SetupDiGetDeviceInterfaceDetail(list, &data, detail, size, nullptr, nullptr))
+                path = detail->DevicePath;
+        }
+    }
+    SetupDiDestroyDeviceInfoList(list);
+    return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +160,8 @@ int main(int argc, char** argv) {
     double seconds = 5;
     int want_events = 0;
     std::size_t record_bytes = 0;
-    bool counter = false;
+    bool counter = false, reset = false;
+    std::string interface_class;
     std::vector<std::pair<int, int>> commands;
     std::pair<int, int> every_command{-1, -1};
     long every_ms = 0;
@@ -157,6 +188,10 @@ int main(int argc, char** argv) {
             counter = true;
         else if (a == "--name")
             name = next();
+        else if (a == "--interface")
+            interface_class = next();
+        else if (a == "--reset")
+            reset = true;
         else if (a == "--until")
             g_until = std::atoi(next().c_str());
         else if (a == "--command")
@@ -168,7 +203,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: lmdevice [--seconds S] [--events N] [--until CODE] "
                          "[--command C[:P]]... [--every MS C[:P]] [--play F.wav] [--record F.wav] "
-                         "[--record-bytes B] [--counter] [--name N]\n");
+                         "[--record-bytes B] [--counter] [--name N | --interface GUID] "
+                         "[--reset]\n");
             return 2;
         }
     }
@@ -183,6 +219,14 @@ int main(int argc, char** argv) {
         to_play = std::move(*audio);
     }
 
+    if (!interface_class.empty()) {
+        name = first_interface(interface_class);
+        if (name.empty()) {
+            say("no interface " + interface_class);
+            return 1;
+        }
+        say("path " + name);
+    }
     HANDLE h = CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OVERLAPPED, 0);
     if (h == INVALID_HANDLE_VALUE) {
@@ -195,6 +239,11 @@ int main(int argc, char** argv) {
     if (!opened) {
         CloseHandle(h);
         return 1;
+    }
+    if (reset) {
+        DWORD status = 0;
+        BOOL ok = DeviceIoControl(h, LUMO_RESET, nullptr, 0, &status, 4, &n, nullptr);
+        say("reset " + std::string(ok ? "ok" : "failed " + std::to_string(GetLastError())));
     }
     // Unity volume both ways, so the audio passes as it is.
     DWORD unity = kReceiveBit | kTransmitBit | 16;

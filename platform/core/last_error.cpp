@@ -118,6 +118,10 @@ DWORD win32_error_from_ntstatus(NTSTATUS status) {
             return ERROR_DEVICE_NOT_CONNECTED;
         case STATUS_INVALID_BUFFER_SIZE:
             return ERROR_INVALID_USER_BUFFER;
+        case static_cast<NTSTATUS>(0xC0000018u):  // conflicting addresses
+            return ERROR_INVALID_ADDRESS;
+        case static_cast<NTSTATUS>(0xC0000184u):  // invalid device state
+            return ERROR_BAD_COMMAND;
         default:
             return NT_SUCCESS(status) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
     }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/session_files.h"
 #include "platform/core/log_file.h"
+#include "platform/core/session_files.h"
 #include "platform/core/session_root.h"
 #include "platform/testing/test_root.h"
 

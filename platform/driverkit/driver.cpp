@@ -84,6 +84,15 @@ void DriverObject::remove_device(const std::shared_ptr<Device>& device) {
     devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
 }
 
+void DriverObject::add_device_object(const std::shared_ptr<Device>& device) {
+    if (device && std::find(devices_.begin(), devices_.end(), device) == devices_.end())
+        devices_.push_back(device);
+}
+
+void DriverObject::forget_device(const Device* device) {
+    std::erase_if(devices_, [device](const auto& d) { return d.get() == device; });
+}
+
 std::vector<std::string> DriverObject::interface_paths(const Device& device) const {
     for (const auto& p : published_)
         if (p.device.get() == &device) return p.interface_paths;

@@ -9,6 +9,13 @@
 // creates its devices and publishes them (publish_device); a failure status
 // unloads it again, with the devices it made. At unload the driver's unload
 // routine runs first, then its devices are taken away.
+//
+// A plug-and-play driver sets add_device in its entry: the plug-and-play
+// manager calls it for each device node it finds for the driver, with the
+// bus's device for the node; the driver makes its device, attaches it on
+// top of the bus's device and keeps it with add_device_object. Its devices
+// are published by the manager (with the node's identity and the device
+// interfaces they registered) once they have started.
 #pragma once
 
 #include <functional>
@@ -36,6 +43,11 @@ class DriverObject {
 
     // The driver's unload routine (optional).
     std::function<void(DriverObject&)> unload;
+    // The add-device routine of a plug-and-play driver.
+    std::function<NTSTATUS(DriverObject&, const std::shared_ptr<Device>& physical)> add_device;
+
+    // Keeps a device of the driver that the plug-and-play manager publishes.
+    void add_device_object(const std::shared_ptr<Device>& device);
 
     // Makes a device visible: under its DOS name when `dos_link` is given
     // ("\DosDevices\LmDevice0", opened as "\\.\LmDevice0") and as an
@@ -45,6 +57,9 @@ class DriverObject {
                             const std::vector<GUID>& interfaces = {});
     // Takes a device away again (its files fail from now on).
     void remove_device(const std::shared_ptr<Device>& device);
+    // Forgets a device without touching its publication (the plug-and-play
+    // manager's own).
+    void forget_device(const Device* device);
 
     const std::vector<std::shared_ptr<Device>>& devices() const { return devices_; }
     // The interface paths of a published device ("\\?\root#lmntdrv#0000#{...}").

@@ -202,6 +202,37 @@ TEST(Irp, BufferedControlReadsInputAndHandsBackOnlyTheCountedOutput) {
     EXPECT_EQ(h.device->outstanding(), 0u);
 }
 
+TEST(DeviceGate, HeldRequestsWaitCancelableAndARefusingDeviceFailsAllButTheClose) {
+    Harness h;
+    int served = 0;
+    h.device->on_control = [&](Irp*) { return ++served, STATUS_SUCCESS; };
+    h.device->hold_requests();
+    auto first = h.control({}, 4), second = h.control({}, 4), gone = h.control({}, 4);
+    for (auto& r : {first, second, gone}) h.device->dispatch(r);
+    EXPECT_EQ(h.device->held_requests(), 3u);
+    EXPECT_EQ(served, 0);
+    gone->cancel();
+    EXPECT_EQ(gone->status(), STATUS_CANCELLED);
+    EXPECT_EQ(h.device->held_requests(), 2u);
+    h.device->accept_requests();
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(first->status(), STATUS_SUCCESS);
+    EXPECT_EQ(second->status(), STATUS_SUCCESS);
+
+    h.device->hold_requests();
+    auto waiting = h.control({}, 4);
+    h.device->dispatch(waiting);
+    h.device->refuse_requests(STATUS_DELETE_PENDING);
+    EXPECT_EQ(waiting->status(), STATUS_DELETE_PENDING);
+    auto later = h.control({}, 4);
+    h.device->dispatch(later);
+    EXPECT_EQ(later->status(), STATUS_DELETE_PENDING);
+    auto close = std::make_shared<mv::khost::IoRequest>(Major::Close, h.file, 1, 1);
+    h.device->dispatch(close);
+    EXPECT_EQ(close->status(), STATUS_SUCCESS);
+    EXPECT_EQ(served, 2);
+}
+
 std::atomic<int> g_cancels{0};
 
 void cancel_under_lock(Device&, Irp* irp) {

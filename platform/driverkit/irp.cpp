@@ -42,6 +42,12 @@ Irp::Irp(Device& device, khost::RequestPtr request)
     }
 }
 
+Irp::Irp(Device& device, khost::Major major, UCHAR minor)
+    : device_(device),
+      request_(std::make_shared<khost::IoRequest>(major, nullptr, 0, 0)),
+      minor_(minor),
+      status_(STATUS_NOT_SUPPORTED) {}
+
 NTSTATUS Irp::complete(NTSTATUS status) {
     bool expected = false;
     if (!completed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))

@@ -8,6 +8,10 @@
 // lengths, and it is null when both are 0. A device control's input is
 // read from it before output is written over it.
 //
+// Plug-and-play and power requests are made by the kernel (the
+// plug-and-play manager, a power change), not by a process: they have a
+// minor function and parameters, no file and no buffer.
+//
 // Ownership: the framework keeps a request alive from its dispatch until it
 // completes, so a driver may hold it by plain pointer (in its queues) while
 // it is pending. A request completes once; later calls are ignored.
@@ -33,6 +37,7 @@
 
 #include "platform/core/win_errors.h"
 #include "platform/core/win_types.h"
+#include "platform/driverkit/pnp_types.h"
 #include "platform/kernelhost/io_request.h"
 
 namespace mv::dk {
@@ -49,13 +54,21 @@ void release_cancel_lock();
 class Irp {
   public:
     Irp(Device& device, khost::RequestPtr request);
+    // A plug-and-play or power request of the kernel's (major Pnp or Power).
+    Irp(Device& device, khost::Major major, UCHAR minor);
     Irp(const Irp&) = delete;
     Irp& operator=(const Irp&) = delete;
 
     khost::Major major() const { return request_->major(); }
     DWORD ioctl_code() const { return request_->ioctl_code(); }
     Device& device() const { return device_; }
+    // Requests of a process only (plug-and-play and power have no file).
     khost::FileObject& file() const { return request_->file(); }
+    bool has_file() const { return request_->file_ptr() != nullptr; }
+    // Plug-and-play and power requests: the minor function and what it
+    // carries (start resources, power state).
+    UCHAR minor_function() const { return minor_; }
+    PnpParameters& parameters() { return parameters_; }
     DWORD process_id() const { return request_->process_id(); }
 
     std::uint8_t* system_buffer() { return buffer_.empty() ? nullptr : buffer_.data(); }
@@ -85,6 +98,8 @@ class Irp {
   private:
     Device& device_;
     khost::RequestPtr request_;
+    UCHAR minor_ = 0;
+    PnpParameters parameters_;
     std::vector<std::uint8_t> buffer_;
     ULONG input_length_ = 0;
     ULONG output_length_ = 0;

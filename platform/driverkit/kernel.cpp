@@ -10,6 +10,7 @@
 #include "platform/kernelhost/host.h"
 #include "platform/loader/library.h"
 #include "platform/paths/win_paths.h"
+#include "platform/registry/registry.h"
 
 namespace mv::dk {
 namespace {
@@ -93,11 +94,16 @@ bool Kernel::wait_processor_idle(std::chrono::milliseconds timeout) {
 }
 
 NTSTATUS Kernel::load_driver(const std::string& name, std::string* message) {
+    std::lock_guard load(load_mutex_);
+    return load_locked(name, message);
+}
+
+NTSTATUS Kernel::load_locked(const std::string& name, std::string* message) {
     if (name.empty() || name.find_first_of("\\/") != std::string::npos) {
         *message = "bad driver name";
         return STATUS_OBJECT_NAME_INVALID;
     }
-    return load_image(name, image_path(name), services_registry_path(name), message);
+    return load_image(name, std::string(), services_registry_path(name), message);
 }
 
 NTSTATUS Kernel::load_virtual_device(const std::string& name, std::string* message) {
@@ -105,32 +111,42 @@ NTSTATUS Kernel::load_virtual_device(const std::string& name, std::string* messa
         *message = "bad virtual device name";
         return STATUS_OBJECT_NAME_INVALID;
     }
+    std::lock_guard load(load_mutex_);
     return load_image(name + ".vxd", platform::system_directory() + "\\" + name + ".vxd",
                       "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\VxD\\" + name,
                       message);
 }
 
-NTSTATUS Kernel::load_image(const std::string& name, const std::string& path,
+// With the load lock held. An empty `image` is the driver's own image path,
+// unless the host has the driver built in.
+NTSTATUS Kernel::load_image(const std::string& name, const std::string& image,
                             const std::string& registry_path, std::string* message) {
-    std::lock_guard load(load_mutex_);
     std::string key = lower(name);
+    DriverEntryProc entry = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (drivers_.count(key)) {
             *message = name + " is loaded already";
             return STATUS_IMAGE_ALREADY_LOADED;
         }
+        auto b = builtin_.find(key);
+        if (b != builtin_.end() && image.empty()) entry = b->second;
     }
-    HMODULE module = LoadLibrary(path.c_str());
-    if (!module) {
-        *message = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
-        return STATUS_OBJECT_NAME_NOT_FOUND;
-    }
-    auto entry = reinterpret_cast<DriverEntryProc>(GetProcAddress(module, "DriverEntry"));
+    HMODULE module = 0;
+    std::string path = "the host";
     if (!entry) {
-        FreeLibrary(module);
-        *message = path + " has no DriverEntry";
-        return STATUS_INVALID_IMAGE_FORMAT;
+        path = image.empty() ? image_path(name) : image;
+        module = LoadLibrary(path.c_str());
+        if (!module) {
+            *message = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+            return STATUS_OBJECT_NAME_NOT_FOUND;
+        }
+        entry = reinterpret_cast<DriverEntryProc>(GetProcAddress(module, "DriverEntry"));
+        if (!entry) {
+            FreeLibrary(module);
+            *message = path + " has no DriverEntry";
+            return STATUS_INVALID_IMAGE_FORMAT;
+        }
     }
     auto driver = std::make_unique<DriverObject>(name, registry_path);
     NTSTATUS status = entry(driver.get(), registry_path.c_str());
@@ -139,7 +155,7 @@ NTSTATUS Kernel::load_image(const std::string& name, const std::string& path,
         bool free = std::all_of(driver->devices().begin(), driver->devices().end(),
                                 [](const auto& d) { return d.use_count() == 1; });
         driver.reset();
-        if (free) FreeLibrary(module);
+        if (free && module) FreeLibrary(module);
         *message = name + " failed to start: status " + status_text(status);
         return status;
     }
@@ -154,36 +170,70 @@ void Kernel::take_devices_away(DriverObject& driver) {
     for (auto& d : devices) driver.remove_device(d);
 }
 
+bool Kernel::devices_open_locked(const DriverObject& driver) {
+    for (const auto& d : driver.devices())
+        if (d->open_files() > 0 || d->outstanding() > 0) return true;
+    return false;
+}
+
 NTSTATUS Kernel::unload_driver(const std::string& name, std::string* message) {
     std::lock_guard load(load_mutex_);
-    Loaded loaded;
+    return unload_locked(name, message);
+}
+
+NTSTATUS Kernel::unload_locked(const std::string& name, std::string* message) {
+    const std::string key = lower(name);
+    DriverObject* driver = nullptr;
     {
         std::lock_guard lock(mutex_);
-        auto it = drivers_.find(lower(name));
+        auto it = drivers_.find(key);
         if (it == drivers_.end()) {
             *message = name + " is not loaded";
             return STATUS_OBJECT_NAME_NOT_FOUND;
         }
-        for (const auto& d : it->second.driver->devices()) {
+        driver = it->second.driver.get();
+        // A plug-and-play driver's devices go with their nodes.
+        if (driver->add_device && !driver->devices().empty()) {
+            *message = name + " serves device nodes";
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        for (const auto& d : driver->devices()) {
             if (d->open_files() > 0 || d->outstanding() > 0) {
                 *message = name + ": " + d->name() + " is open";
                 return STATUS_DEVICE_BUSY;
             }
         }
+        // Until it is gone it counts as stopping (the loading lock keeps
+        // every other load and unload out meanwhile).
+        stop_pending_.insert(key);
+    }
+    if (driver->unload) driver->unload(*driver);
+    std::vector<std::shared_ptr<Device>> devices = driver->devices();
+    take_devices_away(*driver);
+    *message = name + " unloaded";
+    // A service marked for deletion goes once it has stopped.
+    RegistryKey service;
+    DWORD marked = 0;
+    if (NT_SUCCESS(service.open(services_registry_path(name))) &&
+        NT_SUCCESS(service.query_dword("DeleteFlag", &marked)) && marked) {
+        RegDeleteTree(HKEY_LOCAL_MACHINE, ("SYSTEM\\CurrentControlSet\\Services\\" + name).c_str());
+        *message += " and its service deleted";
+    }
+    Loaded loaded;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = drivers_.find(key);
         loaded = std::move(it->second);
         drivers_.erase(it);
+        stop_pending_.erase(key);
     }
-    if (loaded.driver->unload) loaded.driver->unload(*loaded.driver);
-    std::vector<std::shared_ptr<Device>> devices = loaded.driver->devices();
-    take_devices_away(*loaded.driver);
     loaded.driver.reset();
     // The devices' code lives in the library: it stays loaded while anything
     // still holds one of them.
     bool free = std::all_of(devices.begin(), devices.end(),
                             [](const auto& d) { return d.use_count() == 1; });
     devices.clear();
-    if (free) FreeLibrary(loaded.module);
-    *message = name + " unloaded";
+    if (free && loaded.module) FreeLibrary(loaded.module);
     return STATUS_SUCCESS;
 }
 
@@ -192,6 +242,90 @@ std::vector<std::string> Kernel::loaded_drivers() {
     std::vector<std::string> names;
     for (const auto& [key, l] : drivers_) names.push_back(l.driver->name());
     return names;
+}
+
+void Kernel::register_builtin_driver(const std::string& name, DriverEntryProc entry) {
+    std::lock_guard lock(mutex_);
+    builtin_[lower(name)] = entry;
+}
+
+NTSTATUS Kernel::stop_driver(const std::string& name, std::string* message) {
+    std::lock_guard load(load_mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        auto it = drivers_.find(lower(name));
+        if (it == drivers_.end()) {
+            *message = name + " is not running";
+            return STATUS_OBJECT_NAME_NOT_FOUND;
+        }
+        if (it->second.driver->add_device && !it->second.driver->devices().empty()) {
+            *message = name + " serves device nodes";
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        if (devices_open_locked(*it->second.driver)) {
+            stop_pending_.insert(lower(name));
+            *message = name + " stops when its devices are closed";
+            return STATUS_PENDING;
+        }
+    }
+    return unload_locked(name, message);
+}
+
+Kernel::DriverState Kernel::driver_state(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (!drivers_.count(lower(name))) return DriverState::Stopped;
+    return stop_pending_.count(lower(name)) ? DriverState::StopPending : DriverState::Running;
+}
+
+NTSTATUS Kernel::use_driver(const std::string& name,
+                            const std::function<NTSTATUS(DriverObject&)>& use,
+                            std::string* message) {
+    std::lock_guard load(load_mutex_);
+    NTSTATUS status = load_locked(name, message);
+    if (!NT_SUCCESS(status) && status != STATUS_IMAGE_ALREADY_LOADED) return status;
+    DriverObject* driver;
+    {
+        std::lock_guard lock(mutex_);
+        driver = drivers_[lower(name)].driver.get();
+    }
+    return use(*driver);
+}
+
+void Kernel::unload_if_unused(const std::string& name) {
+    std::lock_guard load(load_mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        auto it = drivers_.find(lower(name));
+        if (it == drivers_.end() || !it->second.driver->add_device ||
+            !it->second.driver->devices().empty())
+            return;
+    }
+    std::string message;
+    unload_locked(name, &message);
+}
+
+void Kernel::device_released(const Device& device) {
+    pnp_.device_released(device);
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_pending_.empty()) return;
+    }
+    worker_.post([this] {
+        std::lock_guard load(load_mutex_);
+        std::vector<std::string> ready;
+        {
+            std::lock_guard lock(mutex_);
+            for (const std::string& key : stop_pending_) {
+                auto it = drivers_.find(key);
+                if (it != drivers_.end() && !devices_open_locked(*it->second.driver))
+                    ready.push_back(it->second.driver->name());
+            }
+        }
+        for (const std::string& n : ready) {
+            std::string message;
+            unload_locked(n, &message);
+        }
+    });
 }
 
 std::string services_registry_path(const std::string& name) {

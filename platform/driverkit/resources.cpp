@@ -35,6 +35,19 @@ NTSTATUS query_device_description(
     return STATUS_SUCCESS;
 }
 
+NTSTATUS ResourceRequest::add_interrupt(unsigned level) {
+    if (level > 63) return STATUS_INVALID_PARAMETER;
+    interrupts.push_back(level);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ResourceRequest::add_port_range(std::uint32_t base, std::uint32_t length) {
+    if (length == 0 || base + static_cast<std::uint64_t>(length) > 0x10000)
+        return STATUS_INVALID_PARAMETER;
+    ports.push_back({base, length});
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS claim_resources(const void* owner, const ResourceRequest& request) {
     for (const auto& p : request.ports)
         if (p.length == 0 || p.base + p.length > 0x10000) return STATUS_INVALID_PARAMETER;

@@ -37,6 +37,11 @@ struct ResourceRequest {
     std::uint32_t bus_number = 0;
     std::vector<unsigned> interrupts;
     std::vector<Ports> ports;
+
+    // Building a request: STATUS_INVALID_PARAMETER for an interrupt line
+    // past 63, or an empty port range or one past 0xFFFF.
+    NTSTATUS add_interrupt(unsigned level);
+    NTSTATUS add_port_range(std::uint32_t base, std::uint32_t length);
 };
 
 // Claims the resources for `owner` (a device). STATUS_INVALID_PARAMETER for

@@ -32,6 +32,10 @@ void Device::dispatch(const RequestPtr& request) {
         case Major::DeviceControl:
             on_device_control(request);
             break;
+        case Major::Pnp:
+        case Major::Power:
+            request->complete(STATUS_NOT_SUPPORTED);
+            break;
     }
 }
 

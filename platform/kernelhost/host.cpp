@@ -911,7 +911,8 @@ void Host::cleanup_and_close(const std::shared_ptr<FileObject>& file) {
 
 // --- plug and play --------------------------------------------------------
 
-std::uint32_t Host::add_group(std::vector<NodeSpec> nodes, std::function<void()> on_removed) {
+std::uint32_t Host::add_group(std::vector<NodeSpec> nodes, std::function<void()> on_removed,
+                              std::function<bool()> remover) {
     std::lock_guard lock(mutex_);
     for (const NodeSpec& n : nodes) {
         for (const auto& l : n.links)
@@ -922,6 +923,7 @@ std::uint32_t Host::add_group(std::vector<NodeSpec> nodes, std::function<void()>
     std::uint32_t gid = next_group_++;
     Group group;
     group.on_removed = std::move(on_removed);
+    group.remover = std::move(remover);
     for (NodeSpec& n : nodes) {
         for (const auto& l : n.links) links_[lower(l.dos_name)] = l.device;
         for (const auto& i : n.interfaces) interfaces_[lower(i.path)] = i.device;
@@ -1138,7 +1140,14 @@ ControlReply Host::run_control(const std::vector<std::string>& args) {
             std::uint32_t gid =
                 end && *end == 0 ? group_of_node(static_cast<std::uint32_t>(node)) : 0;
             if (gid == 0) return {ERROR_NO_SUCH_DEVINST, "no such device node"};
-            if (!remove_group(gid, true)) return {ERROR_DEVICE_IN_USE, "removal vetoed"};
+            std::function<bool()> remover;
+            {
+                std::lock_guard lock(mutex_);
+                auto g = groups_.find(gid);
+                if (g != groups_.end()) remover = g->second.remover;
+            }
+            if (remover ? !remover() : !remove_group(gid, true))
+                return {ERROR_DEVICE_IN_USE, "removal vetoed"};
             return {0, "removed"};
         }
         return {ERROR_INVALID_PARAMETER, "usage: pnp remove <node>"};

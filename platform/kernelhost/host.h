@@ -97,7 +97,12 @@ class Host {
 
     // Adds one adapter. Answers its group id, or 0 when a name is taken.
     // `on_removed` runs (on the removing thread) once the group is gone.
-    std::uint32_t add_group(std::vector<NodeSpec> nodes, std::function<void()> on_removed);
+    // `remover`, when given, is how a removal asked for by a process
+    // ("pnp remove", SetupAPI's) is carried out (a plug-and-play manager's
+    // own removal, which tells the drivers); it answers whether the group
+    // went. Without it the group is removed with the query.
+    std::uint32_t add_group(std::vector<NodeSpec> nodes, std::function<void()> on_removed,
+                            std::function<bool()> remover = nullptr);
     // Removes an adapter. With `query` the windows registered on handles of
     // its devices are asked first, and one veto keeps it: false. Runs on
     // the control thread only (it waits for the windows' answers).
@@ -140,6 +145,7 @@ class Host {
     struct Group {
         std::vector<Node> nodes;
         std::function<void()> on_removed;
+        std::function<bool()> remover;
     };
     struct Registration {
         std::weak_ptr<Connection> connection;

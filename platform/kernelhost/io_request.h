@@ -37,7 +37,9 @@ class FileObject;
 class IoRequest;
 using RequestPtr = std::shared_ptr<IoRequest>;
 
-enum class Major : std::uint8_t { Create, Cleanup, Close, Read, Write, DeviceControl };
+// Pnp and Power are made by the kernel itself (plug-and-play manager,
+// power changes), never by a process: they have no file.
+enum class Major : std::uint8_t { Create, Cleanup, Close, Read, Write, DeviceControl, Pnp, Power };
 
 class IoRequest : public std::enable_shared_from_this<IoRequest> {
   public:

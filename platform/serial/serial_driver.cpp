@@ -1,6 +1,6 @@
 // Serial: the system's serial service in the kernel host. At load it makes
 // one port device for each COM port of the machine's hardware description
-// (serial_port.h).
+// and holds the UARTs no other driver holds (serial_port.h).
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,6 +30,7 @@ extern "C" NTSTATUS DriverEntry(DriverObject* driver, const char*) {
             if (com == 0 || !controller.has_port) return STATUS_SUCCESS;
             auto port =
                 std::make_shared<mv::platform::serial::SerialPort>(*driver, com - 1, controller);
+            port->hold();
             driver->publish_device(port, "\\DosDevices\\COM" + std::to_string(com));
             return STATUS_SUCCESS;
         });

@@ -43,14 +43,23 @@ SerialPort::~SerialPort() {
     release_resources(this);
 }
 
-NTSTATUS SerialPort::Create(Irp* irp) {
+NTSTATUS SerialPort::claim() {
     ResourceRequest request;
     request.bus_type = controller_.bus_type;
     request.bus_number = controller_.bus_number;
     request.ports.push_back({controller_.port_base, kUartPorts});
     if (controller_.has_interrupt) request.interrupts.push_back(controller_.interrupt_level);
+    return claim_resources(this, request);
+}
+
+bool SerialPort::hold() {
+    held_ = NT_SUCCESS(claim());
+    return held_;
+}
+
+NTSTATUS SerialPort::Create(Irp* irp) {
     // The UART is another driver's (the adapter's port): the port is in use.
-    if (!NT_SUCCESS(claim_resources(this, request))) return irp->status() = STATUS_ACCESS_DENIED;
+    if (!held_ && !NT_SUCCESS(claim())) return irp->status() = STATUS_ACCESS_DENIED;
     ports_ = PortRange(controller_.port_base, kUartPorts);
     start_uart();
     return irp->status() = STATUS_SUCCESS;
@@ -113,7 +122,7 @@ void SerialPort::stop_uart() {
     });
     interrupt_.disconnect();
     dpc_.cancel();
-    release_resources(this);
+    if (!held_) release_resources(this);
     ports_ = PortRange();
 }
 

@@ -3,10 +3,14 @@
 // opened as "COM<n+1>" (or "\\.\COM<n+1>"), for programs that talk to what
 // is on a serial line (a modem).
 //
-// A port is opened by one file at a time (an exclusive device). The open
-// claims the UART's ports and its interrupt line: a UART that another
-// driver holds (LmNtDrv on the adapter's port) is refused with
-// STATUS_ACCESS_DENIED, as a port in use is. The UART runs at 115200 bit/s,
+// The service holds the controllers it finds free: at its start each port
+// claims its UART's ports and interrupt line (hold()) for as long as the
+// service runs, so that no other driver takes them meanwhile (LmNtDrv then
+// fails its start). A port whose UART another driver held at the start
+// (LmNtDrv on the adapter's port) claims it at its open instead, and gives
+// it back at its close; while the other driver holds it the open is refused
+// with STATUS_ACCESS_DENIED, as a port in use is. A port is opened by one
+// file at a time (an exclusive device). The UART runs at 115200 bit/s,
 // 8 data bits, no parity, one stop bit, FIFOs on, DTR and RTS raised.
 //
 // Reads complete when the bytes asked for have arrived (the system's
@@ -43,6 +47,10 @@ class SerialPort : public Device {
     SerialPort(DriverObject& driver, int index, const ControllerDescription& controller);
     ~SerialPort() override;
 
+    // Claims the UART for the service's time; false when another driver
+    // holds it.
+    bool hold();
+
   protected:
     NTSTATUS Create(Irp* irp) override;
     NTSTATUS CleanUp(Irp* irp) override;
@@ -75,7 +83,10 @@ class SerialPort : public Device {
     void complete_reads();
     void complete_writes();
 
+    NTSTATUS claim();
+
     ControllerDescription controller_;
+    bool held_ = false;  // claimed at the service's start, not by the open
     PortRange ports_;
     Interrupt interrupt_;
     Dpc dpc_;

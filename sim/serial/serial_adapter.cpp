@@ -77,6 +77,11 @@ void SerialAdapter::modem_control(std::uint8_t mcr, MachineTime at) {
     if (hooked(LineActivity::Kind::ModemControl, mcr, at)) return;
     if (programming_lines(at)) return;
     bool dtr = mcr & kMcrDtr, rts = mcr & kMcrRts;
+    const std::uint8_t both = kMcrDtr | kMcrRts;
+    if (!identification_.empty() && (mcr & both) == both && (old & both) != both) {
+        ++counters_.identifications;
+        identifying_ = 0;
+    }
     if (!dtr) {
         // Without DTR the device is not listened to: it stops and forgets.
         state_ = State::Off;
@@ -84,6 +89,7 @@ void SerialAdapter::modem_control(std::uint8_t mcr, MachineTime at) {
         return;
     }
     if (!(old & kMcrDtr)) {
+        ++counters_.power_ups;
         power_up(at);
         if (!rts) {
             state_ = State::Resetting;
@@ -142,6 +148,11 @@ void SerialAdapter::byte_from_pc(std::uint8_t byte, bool readable, MachineTime a
         if (rx_state_ != RxState::Normal) rx_state_ = RxState::Normal;
         return;
     }
+    // The PC card tells its identification a character for each byte it
+    // is sent.
+    if (identifying_ < identification_.size())
+        uart_.line_byte(static_cast<std::uint8_t>(identification_[identifying_++]),
+                        std::max(at, uart_.line_free_at()));
     switch (rx_state_) {
         case RxState::Normal:
         case RxState::HostBreak:
@@ -526,7 +537,8 @@ std::string SerialAdapter::state_text() const {
                   "state=%s handset=%s headset=%s line=%s ringing=%s events_waiting=%zu\n"
                   "events_sent=%llu answers=%llu breaks=%llu resets=%llu unexpected_answers=%llu "
                   "protocol_errors=%llu garbled=%llu filler=%llu\n"
-                  "audio_sent=%llu payload_sent=%llu heard=%zu commands=%zu\n",
+                  "audio_sent=%llu payload_sent=%llu heard=%zu commands=%zu power_ups=%llu "
+                  "identifications=%llu\n",
                   kStates[static_cast<int>(state_)], on_hook_ ? "on-hook" : "off-hook",
                   headset_ ? "in" : "out", line_taken_ ? "taken" : "free", cadence_ ? "yes" : "no",
                   events_.size(), static_cast<unsigned long long>(counters_.events_sent),
@@ -539,7 +551,8 @@ std::string SerialAdapter::state_text() const {
                   static_cast<unsigned long long>(counters_.filler),
                   static_cast<unsigned long long>(counters_.audio_sent),
                   static_cast<unsigned long long>(counters_.payload_sent), heard_.size(),
-                  commands_.size());
+                  commands_.size(), static_cast<unsigned long long>(counters_.power_ups),
+                  static_cast<unsigned long long>(counters_.identifications));
     return text;
 }
 

@@ -43,6 +43,11 @@
 // characters faster than the UART takes them), a BREAK in the middle of the
 // next long event's payload (with event 116 in it).
 //
+// The PC-card model tells who it is: once DTR and RTS have come on together
+// it answers each byte it is sent with the next character of its
+// identification string ("Mervanto PCMCIA"), besides its audio, until the
+// string is out.
+//
 // Line hooks: code that models more of the device (the firmware loader of
 // the device library's issue) may see the modem-control changes, breaks and
 // bytes first and take them.
@@ -122,6 +127,8 @@ class SerialAdapter : public LinePeer {
     void set_cts(bool on) { cts_ = on; }
     void arm_fault(Fault fault, int amount = 0);
     void set_line_hook(LineHook hook) { hook_ = std::move(hook); }
+    // The PC-card model's identification string (empty: the desktop model).
+    void set_identification(std::string text) { identification_ = std::move(text); }
     AdapterIdentity& identity() { return identity_; }
     AvrProgrammer& controller() { return avr_; }
 
@@ -140,6 +147,8 @@ class SerialAdapter : public LinePeer {
         std::uint64_t events_sent = 0, answers = 0, breaks_sent = 0, resets = 0;
         std::uint64_t unexpected_answers = 0, protocol_errors = 0, garbled = 0, filler = 0;
         std::uint64_t audio_sent = 0, payload_sent = 0;
+        std::uint64_t power_ups = 0;        // DTR came on
+        std::uint64_t identifications = 0;  // the PC card's string sent
     };
     const Counters& counters() const { return counters_; }
     std::string state_text() const;
@@ -180,6 +189,8 @@ class SerialAdapter : public LinePeer {
     Uart16550& uart_;
     AdapterIdentity identity_;
     LineHook hook_;
+    std::string identification_;
+    std::size_t identifying_ = std::string::npos;  // the next character's place
     AvrProgrammer avr_;
     bool boot_pending_ = false;  // let go of by programming while DTR was off
 

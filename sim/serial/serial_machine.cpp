@@ -30,6 +30,8 @@ const char* port_kind_name(PortKind kind) {
             return "adapter";
         case PortKind::Modem:
             return "modem";
+        case PortKind::PcCard:
+            return "pccard";
     }
     return "?";
 }
@@ -159,7 +161,7 @@ std::vector<dk::ControllerDescription> SerialMachine::describe(dk::Configuration
     if (type != dk::ConfigurationType::SerialController) return out;
     std::lock_guard lock(mutex_);
     for (int i = 0; i < kPorts; ++i) {
-        if (!ports_[i].uart) continue;
+        if (!ports_[i].uart || !ports_[i].described) continue;
         dk::ControllerDescription d;
         d.identifier = "COM" + std::to_string(i + 1);
         d.bus_type = dk::BusType::Isa;
@@ -239,16 +241,23 @@ void SerialMachine::pace() {
     }
 }
 
-void SerialMachine::set_port(int com, PortKind kind) {
+void SerialMachine::set_port(int com, PortKind kind, bool described) {
     if (com < 1 || com > kPorts) return;
     std::lock_guard lock(mutex_);
     catch_up_locked();
     Port& p = ports_[com - 1];
+    const bool with_adapter = kind == PortKind::Adapter || kind == PortKind::PcCard;
     Uart16550::Model model =
         kind == PortKind::Uart16450 ? Uart16550::Model::Uart16450 : Uart16550::Model::Uart16550A;
     if (p.modem && kind != PortKind::Modem) {
         if (p.uart) p.uart->attach(nullptr);
         p.modem.reset();
+    }
+    // A card is a device of its own: another kind (or another card) starts
+    // afresh.
+    if (p.kind == PortKind::PcCard || kind == PortKind::PcCard) {
+        p.adapter.reset();
+        p.uart.reset();
     }
     if (kind == PortKind::Empty) {
         p.adapter.reset();
@@ -266,17 +275,22 @@ void SerialMachine::set_port(int com, PortKind kind) {
             p.modem = std::make_unique<Modem>(*p.uart);
             p.uart->attach(p.modem.get());
         }
-        if (kind == PortKind::Adapter && !p.adapter) {
+        if (with_adapter && !p.adapter) {
             p.adapter = std::make_unique<SerialAdapter>(*p.uart);
+            if (kind == PortKind::PcCard) {
+                p.adapter->set_identification("Mervanto PCMCIA");
+                p.adapter->identity().model_code = 2;  // the PC card
+            }
             p.adapter->advance_to(now_);
             p.uart->attach(p.adapter.get());
             p.adapter->modem_control(p.uart->modem_control_register(), now_);
-        } else if (kind != PortKind::Adapter && p.adapter) {
+        } else if (!with_adapter && p.adapter) {
             p.uart->attach(nullptr);
             p.adapter.reset();
         }
     }
     p.kind = kind;
+    p.described = kind != PortKind::PcCard || described;
     update_lines_locked();
     cv_.notify_all();
 }
@@ -343,8 +357,9 @@ std::string SerialMachine::describe_text() {
         const Port& p = ports_[i];
         // The card's ports are shown when something is there.
         if (i >= kStandardPorts && p.kind == PortKind::Empty) continue;
-        std::snprintf(line, sizeof line, "COM%d 0x%03X irq %u %s", i + 1, port_base(i + 1),
-                      port_irq(i + 1), port_kind_name(p.kind));
+        std::snprintf(line, sizeof line, "COM%d 0x%03X irq %u %s%s", i + 1, port_base(i + 1),
+                      port_irq(i + 1), port_kind_name(p.kind),
+                      p.kind == PortKind::PcCard && !p.described ? " (plug and play)" : "");
         text += line;
         if (p.uart) {
             std::snprintf(line, sizeof line,

@@ -5,8 +5,11 @@
 // 16 + (n - 5)). Each is empty (no UART: its ports read 0xFF and the
 // hardware description leaves it out), bare (a 16550A with nothing on the
 // line), a 16450 (no FIFO), a 16550A with the serial adapter on its line,
-// or a 16550A with a modem on its line (sim/serial/modem.h). COM1 is bare
-// at the start, every other port empty.
+// or a 16550A with a modem on its line (sim/serial/modem.h); or a slot of
+// a PC card, the card's 16550A with the PC-card model behind it, in the
+// hardware description only where the system sees the card as one more
+// serial controller (NT4; on 2000 and XP plug and play reports it instead).
+// COM1 is bare at the start, every other port empty.
 //
 // The clock. Machine time starts at 0 and runs in one of two ways:
 //  - real time: it follows the wall clock (at 115200 bit/s the line moves
@@ -42,8 +45,8 @@
 
 namespace mv::sim::serial {
 
-enum class PortKind { Empty, Bare, Uart16450, Adapter, Modem };
-// "empty", "bare", "16450", "adapter", "modem".
+enum class PortKind { Empty, Bare, Uart16450, Adapter, Modem, PcCard };
+// "empty", "bare", "16450", "adapter", "modem", "pccard".
 const char* port_kind_name(PortKind kind);
 
 class SerialMachine : public dk::Machine {
@@ -70,7 +73,9 @@ class SerialMachine : public dk::Machine {
     MachineTime now() override;
     void stall(MachineTime units) override;
 
-    void set_port(int com, PortKind kind);
+    // A PC card's port is described as a serial controller when
+    // `described` is set.
+    void set_port(int com, PortKind kind, bool described = true);
     PortKind port_kind(int com);
     void set_clock(Clock clock);
     Clock clock();
@@ -92,6 +97,7 @@ class SerialMachine : public dk::Machine {
   private:
     struct Port {
         PortKind kind = PortKind::Empty;
+        bool described = true;
         std::unique_ptr<Uart16550> uart;
         std::unique_ptr<SerialAdapter> adapter;
         std::unique_ptr<Modem> modem;

@@ -77,6 +77,12 @@ TEST_F(SerialServiceTest, OpensByNameOneAtATimeAndNotWhereAnotherDriverHoldsTheU
               0);
     RegSetValueEx(key, "ComPort", 0, REG_SZ, reinterpret_cast<const BYTE*>("COM2"), 5);
     RegCloseKey(key);
+    // The device's key, as the hidden application registers the driver.
+    ASSERT_EQ(
+        RegCreateKey(HKEY_LOCAL_MACHINE,
+                     "System\\CurrentControlSet\\Services\\LmNtDrv\\Devices\\LmDevice\\0", &key),
+        0);
+    RegCloseKey(key);
     ASSERT_TRUE(ok({"serialsim", "plug", "COM2"}));
     ASSERT_TRUE(ok({"driver", "load", "LmNtDrv"}));
     ASSERT_TRUE(load_serial());

@@ -9,6 +9,7 @@
 #include "platform/driverkit/kernel.h"
 #include "platform/paths/win_paths.h"
 #include "sim/serial/counter_check.h"
+#include "sim/serial/pc_card_slots.h"
 #include "sim/serial/wav_file.h"
 #include "sim/usb/audio_model.h"
 #include "sim/usb/caller_id_message.h"
@@ -23,17 +24,8 @@ ControlReply bad(const std::string& text) {
     return {ERROR_INVALID_PARAMETER, text};
 }
 
-// "COM2" -> 2, "COM12" -> 12; 0 when it is no COM port of the machine.
 int com_number(const std::string& name) {
-    if (name.size() < 4 || name.size() > 5 ||
-        (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "com") != 0))
-        return 0;
-    int n = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return 0;
-        n = n * 10 + (name[i] - '0');
-    }
-    return n >= 1 && n <= SerialMachine::kPorts ? n : 0;
+    return com_port_number(name);
 }
 
 bool parse_number(const std::string& text, long min, long max, long* out) {
@@ -311,6 +303,18 @@ ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::str
 
 }  // namespace
 
+int com_port_number(const std::string& name) {
+    if (name.size() < 4 || name.size() > 5 ||
+        (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "com") != 0))
+        return 0;
+    int n = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n >= 1 && n <= SerialMachine::kPorts ? n : 0;
+}
+
 ControlReply steer_serial(SerialMachine& m, const std::vector<std::string>& all) {
     std::vector<std::string> a(all.begin() + (all.empty() ? 0 : 1), all.end());
     if (a.empty()) return bad("usage: serialsim <command> ...");
@@ -396,6 +400,8 @@ void install_serial_machine(khost::Host& host) {
                      [](const std::vector<std::string>& a) { return steer_serial(*machine, a); });
     host.add_control("machine",
                      [](const std::vector<std::string>& a) { return steer_machine(*machine, a); });
+    host.add_control("pccard",
+                     [](const std::vector<std::string>& a) { return steer_pccard(*machine, a); });
 }
 
 }  // namespace mv::sim::serial

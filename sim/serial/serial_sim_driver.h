@@ -19,6 +19,7 @@
 //     avr fault nosync|offset <bits>|flipecho [n]|stuck <address> <value>|none
 //       (the controller's programming interface, avr_programmer.h)
 //   machine clock real|virtual | advance <ms> | show
+//   pccard ...   (pc_card_slots.h)
 //
 // Files are Windows paths on the session's drive ("C:\...") or absolute
 // paths of the host.
@@ -34,6 +35,9 @@ namespace mv::sim::serial {
 
 // Makes the session's machine, attaches it to the kernel and adds its verbs.
 void install_serial_machine(khost::Host& host);
+
+// "COM2" -> 2, "COM12" -> 12; 0 when it is no COM port of the machine.
+int com_port_number(const std::string& name);
 
 // The verbs' work on a machine (for tests of the steering itself).
 khost::ControlReply steer_serial(SerialMachine& machine, const std::vector<std::string>& args);

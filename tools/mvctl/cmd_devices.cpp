@@ -72,6 +72,11 @@ int cmd_power(const std::vector<std::string>& args) {
         if (args.size() != 1 || args[0] != e.name) continue;
         bool agreed = platform::broadcast_power_event(e.value);
         std::printf("%s\n", agreed ? "sent" : "refused by a window");
+        // The devices of a running kernel host sleep after the windows
+        // heard of the suspend, and wake before they hear of the resume.
+        if (agreed && e.value == PBT_APMSUSPEND) khost::host_control({"power", "sleep"}, false);
+        if (e.value == PBT_APMRESUMESUSPEND || e.value == PBT_APMRESUMEAUTOMATIC)
+            khost::host_control({"power", "wake"}, false);
         return agreed ? 0 : 1;
     }
     std::fprintf(stderr,

@@ -3,17 +3,22 @@
 // so that they are found by the names the system loads them by, and
 // registers the system's wave driver (wdmaud.drv) and the device's wave and
 // mixer driver (PvWave32) in the driver entries, and the phone control, as
-// the installer does.
+// the installer does. On the NT family it also registers the system's serial
+// port driver ("Serial") and the kernel driver LmNtDrv as the hidden
+// application registers it.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <string>
 
+#include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "platform/com/server_module.h"
 #include "platform/core/last_error.h"
 #include "platform/loader/install_layout.h"
 #include "platform/paths/win_paths.h"
+#include "platform/services/service_manager.h"
+#include "platform/sysinfo/os_version.h"
 #include "platform/wdmaud/registration.h"
 #include "tools/mvctl/mvctl_commands.h"
 #include "wave/driver_registration.h"
@@ -54,6 +59,14 @@ int cmd_install(const std::vector<std::string>& args) {
         std::fprintf(stderr, "mvctl: PvWave32's driver entries could not be written (error %lu)\n",
                      static_cast<unsigned long>(GetLastError()));
         return 1;
+    }
+    if (platform::os_is_nt(platform::session_os())) {
+        if (!platform::register_system_services()) {
+            std::fprintf(stderr, "mvctl: the system's services could not be registered\n");
+            return 1;
+        }
+        hidden::register_kernel_driver();
+        std::printf("registered the services Serial and LmNtDrv\n");
     }
     const std::string control = platform::system_directory() + "\\PvPhCtrl.ocx";
     if (GetFileAttributes(control.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;

@@ -41,6 +41,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/ui/automation.h"
+#include "platform/ui/automation_mouse.h"
 #include "platform/ui/debug_window.h"
 #include "platform/ui/dialog.h"
 #include "tools/mvctl/mvctl_commands.h"
@@ -168,7 +169,7 @@ int cmd_ui(const std::vector<std::string>& all) {
             "[<window>] <id|cancel> | tray [click [left|right|double] [<hwnd> <id>]] | "
             "tray-available on|off | answer <button> [<box>] | boxes | box-policy "
             "wait|default|<button> | box-script <button>...|clear | debug-window | drawing "
-            "<window>\n");
+            "<window> | move|press <window> <x> <y>\n");
         return 2;
     }
     std::string sub = all[0];
@@ -209,6 +210,18 @@ int cmd_ui(const std::vector<std::string>& all) {
         if (!c) return missing(args[0]);
         if (!number(args[1], &pos)) return 2;
         return done(automation::slide(c, static_cast<int>(pos), timeout), "slide");
+    }
+    if ((sub == "move" || sub == "press") && args.size() == 3) {
+        // The mouse over the window's client area, at client coordinates.
+        HWND w = window_of(args[0]);
+        long long x, y;
+        if (!w) return missing(args[0]);
+        if (!number(args[1], &x) || !number(args[2], &y)) return 2;
+        const bool moved =
+            sub == "move"
+                ? automation::move_mouse(w, static_cast<int>(x), static_cast<int>(y), timeout)
+                : automation::press_left(w, static_cast<int>(x), static_cast<int>(y), timeout);
+        return done(moved, sub == "move" ? "mouse move" : "left press");
     }
     if (sub == "select" && args.size() == 2) {
         HWND c = control_of(args[0]);

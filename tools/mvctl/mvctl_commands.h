@@ -32,5 +32,8 @@ int cmd_com(const std::vector<std::string>& args);
 int cmd_pvdrv(const std::vector<std::string>& args);
 int cmd_wave(const std::vector<std::string>& args);
 int cmd_tapi(const std::vector<std::string>& args);
+int cmd_service(const std::vector<std::string>& args);
+int cmd_pccard(const std::vector<std::string>& args);
+int cmd_eventlog(const std::vector<std::string>& args);
 
 }  // namespace mv::tools

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/win_types.h"
 
@@ -15,5 +17,11 @@ inline constexpr const char* kLocationsKey =
 // False when the key cannot be made.
 bool SetMachineDword(const std::string& path, const char* name, DWORD value);
 bool SetMachineText(const std::string& path, const char* name, const std::string& text);
+
+// The current TAPI location (ID 1) of the provider uses the PBX `name`,
+// defined with these commands (value name, text).
+using PbxCommands = std::vector<std::pair<std::string, std::string>>;
+bool DefineCurrentPbx(DWORD permanent_provider_id, const std::string& name,
+                      const PbxCommands& commands);
 
 }  // namespace mv::tsp::testing

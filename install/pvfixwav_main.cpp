@@ -1,3 +1,0 @@
-// PvFixWav: the wave and mixer driver entry repair.
-
-int main(int argc, char** argv) { return 0; }

@@ -1,3 +1,0 @@
-// setup: the CD autorun menu.
-
-int main(int argc, char** argv) { return 0; }

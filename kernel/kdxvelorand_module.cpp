@@ -1,1 +1,0 @@
-// KdxVelorand: the plug-and-play kernel-mode driver of the PC-card model.

@@ -1,0 +1,27 @@
+// Finding the PC card's UART among the serial controllers: the card answers
+// with its identification string ("Mervanto PCMCIA") when its modem lines
+// come on. The probe programs the controller's UART as the driver will use
+// it (115200 bit/s, 8N1, FIFOs), raises DTR, RTS and OUT2, and reads what
+// comes, sending 0x00 whenever the transmitter is empty, until each
+// character of the string has arrived in turn.
+//
+// Every wait is bounded on the machine's clock: 1000 reads of the line
+// control register, and 20 ms for each character of the string, so that a
+// controller without the card cannot hold up the driver's start. A
+// controller that is not the card gets its registers back as they were
+// (divisor, line and modem control, interrupt enable; FIFOs off), so it
+// raises no interrupt and drives no line it did not before.
+#pragma once
+
+#include <string_view>
+
+#include "platform/driverkit/resources.h"
+
+namespace mv::kernel {
+
+inline constexpr std::string_view kPcCardIdentification = "Mervanto PCMCIA";
+
+// True when the UART behind `port` is the PC card's.
+bool probe_pc_card(const dk::PortRange& port);
+
+}  // namespace mv::kernel
