@@ -92,7 +92,7 @@ LONG LumoPort::OpenPort(PvEventCallback event_callback, LONG_PTR event_user,
     LPTHREAD_START_ROUTINE bodies[3] = {EventThread, ReadThread, WriteThread};
     bool all = true;
     for (int i = 0; i < 3; ++i) {
-        threads_[i] = CreateThread(nullptr, 0, bodies[i], this, 0, nullptr);
+        threads_[i] = CreateThread(nullptr, 0, bodies[i], this, 0, &thread_ids_[i]);
         if (!threads_[i]) {
             all = false;
             continue;
@@ -259,7 +259,38 @@ LONG LumoPort::Close() {
     EnterCriticalSection(&event_lock_);
     device_open_.store(false, std::memory_order_release);
     LeaveCriticalSection(&event_lock_);
-    return back_end_->SoftwareReset(true) == PV_OK ? PV_OK : PV_ERR_FAILED;
+    if (back_end_->SoftwareReset(true) != PV_OK) return PV_ERR_FAILED;
+    // The client may free its buffers and callback state once the close
+    // returns: the cancelled reads and writes come back before it does.
+    AwaitReturnedBuffers(kStopWaitMs);
+    return PV_OK;
+}
+
+bool LumoPort::AnySlotOut() {
+    bool out = false;
+    EnterCriticalSection(&read_lock_);
+    for (const Slot& s : read_slots_) out = out || s.busy;
+    LeaveCriticalSection(&read_lock_);
+    EnterCriticalSection(&write_lock_);
+    for (const Slot& s : write_slots_) out = out || s.busy;
+    LeaveCriticalSection(&write_lock_);
+    return out || delivering_.load(std::memory_order_acquire) > 0;
+}
+
+bool LumoPort::AwaitReturnedBuffers(DWORD ms) {
+    // The virtual device forgets what it cancels; its buffers come back by
+    // a software reset's flush only.
+    if (back_end_->Kind() == PortDriver::BackEndKind::VirtualDevice) return true;
+    DWORD self = GetCurrentThreadId();
+    for (int i = 0; i < 3; ++i)
+        if (threads_[i] && thread_ids_[i] == self)
+            return false;  // a callback closing: it cannot wait for itself
+    DWORD start = GetTickCount();
+    while (AnySlotOut()) {
+        if (GetTickCount() - start >= ms) return false;
+        Sleep(1);
+    }
+    return true;
 }
 
 LONG LumoPort::DoCommand(LONG command, LONG parameter) {
@@ -485,12 +516,14 @@ void LumoPort::ServeSlots(Slot* slots, CRITICAL_SECTION* lock, PvIoCallback* cal
         }
         LONG tag = s.tag;
         void* buffer = s.buffer;
+        delivering_.fetch_add(1, std::memory_order_acq_rel);
         s.busy = 0;
         DWORD bytes = 0;
         if (!GetOverlappedResult(back_end_->device(), &s.overlapped, &bytes, FALSE)) bytes = 0;
         ResetEvent(s.overlapped.hEvent);
         LeaveCriticalSection(lock);
         if (*callback) (*callback)(message, tag, *user, buffer, static_cast<LONG>(bytes), 0);
+        delivering_.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 

@@ -114,6 +114,10 @@ class LumoPort {
     // driver, cancelling them first. False when one still is.
     bool QuiesceRequests(DWORD ms);
     bool AnyRequestPending();
+    // After a close: every read and write the driver cancelled has reached
+    // the client, unless the caller is a completion thread itself.
+    bool AwaitReturnedBuffers(DWORD ms);
+    bool AnySlotOut();
     // Closes every event of the slots and requests and the stop event; false
     // when a close failed.
     bool CloseEvents();
@@ -146,6 +150,9 @@ class LumoPort {
     // Open, and the device-open flag's changes against it.
     CRITICAL_SECTION event_lock_;
     HANDLE threads_[3] = {0, 0, 0};
+    DWORD thread_ids_[3] = {0, 0, 0};
+    // Completions taken from a slot whose callback has not returned yet.
+    std::atomic<int> delivering_{0};
     HANDLE stop_ = 0;
     PvEventCallback event_callback_ = nullptr;
     LONG_PTR event_user_ = 0;

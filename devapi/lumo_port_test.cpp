@@ -204,6 +204,7 @@ struct Client {
     static LONG on_io(LONG message, LONG tag, LONG_PTR user, void*, LONG bytes, LONG) {
         auto* self = reinterpret_cast<Client*>(user);
         std::lock_guard lock(self->mutex);
+        if (self->closed) ++self->after_close;
         self->transfers.push_back({message, tag, bytes});
         self->cv.notify_all();
         return 0;
@@ -241,6 +242,8 @@ struct Client {
     std::vector<Transfer> transfers;
     bool block_events = false;
     bool blocked = false;
+    bool closed = false;  // set by the test once a close returned
+    int after_close = 0;
 };
 
 struct EngineTest : ::testing::Test {
@@ -349,6 +352,24 @@ TEST_F(EngineTest, CloseCancelsEverythingAndOpenQueuesTheEventRequestsAgain) {
     ASSERT_TRUE(port->complete(Queue::Event, {0x76}));
     ASSERT_TRUE(client.wait_events(1));
     EXPECT_EQ(client.events[0].code, 0x76);
+}
+
+TEST_F(EngineTest, EveryCancelledBufferIsBackBeforeTheCloseReturns) {
+    ASSERT_EQ(client.open(*engine), PV_OK);
+    ASSERT_EQ(engine->Open(0), PV_OK);
+    std::vector<std::uint8_t> buffer(64);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(engine->Read(i, 10, buffer.data()), PV_OK) << i;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(engine->Write(i, 10, buffer.data()), PV_OK) << i;
+    ASSERT_EQ(engine->Close(), PV_OK);
+    {
+        std::lock_guard lock(client.mutex);
+        client.closed = true;
+        EXPECT_EQ(client.transfers.size(), 37u);
+        for (const auto& t : client.transfers) EXPECT_EQ(t.bytes, 0) << t.tag;
+    }
+    EXPECT_EQ(engine->ClosePort(), PV_OK);
+    std::lock_guard lock(client.mutex);
+    EXPECT_EQ(client.after_close, 0);
 }
 
 struct VirtualDeviceEngineTest : EngineTest {

@@ -47,6 +47,9 @@ struct Programming : Session {
         steer({"serialsim", "avr", "wiring", mode == 0 ? "0" : "1"});
         start(events);
     }
+    // The library calls back into `events` until it is unloaded, which the
+    // base would do only after the member is gone.
+    ~Programming() { api.unload(); }
     std::vector<std::string> instructions() {
         return lines_of(steer({"serialsim", "avr", "instructions"}));
     }

@@ -108,9 +108,9 @@ class Hub {
 using Heard = std::vector<std::string>;
 
 TEST(PvDrvHubNotice, TheHubLetsGoBeforeAnOpenAndTakesTheDeviceBackAfterAClose) {
+    Recorder r;
     Session s(OsClass::NT4);
     Hub hub(s, mv::hidden_channel::kWindowClass);
-    Recorder r;
     ASSERT_EQ(r.initialize(s.api), PV_OK);
     EXPECT_EQ(hub.heard(), Heard{});
     ASSERT_EQ(s.api.open(0, 0), PV_OK);
@@ -128,9 +128,9 @@ TEST(PvDrvHubNotice, TheHubLetsGoBeforeAnOpenAndTakesTheDeviceBackAfterAClose) {
 }
 
 TEST(PvDrvHubNotice, AFailedOpenGivesTheDeviceBack) {
+    Recorder r;
     Session s(OsClass::NT4);
     Hub hub(s, mv::hidden_channel::kWindowClass);
-    Recorder r;
     ASSERT_EQ(r.initialize(s.api), PV_OK);
     s.steer({"serialsim", "port", "COM2", "empty"});
     EXPECT_EQ(s.api.open(0, 0), ERROR_GEN_FAILURE);
@@ -138,9 +138,9 @@ TEST(PvDrvHubNotice, AFailedOpenGivesTheDeviceBack) {
 }
 
 TEST(PvDrvHubNotice, TheQuietFormsTellNothing) {
+    Recorder r;
     Session s(OsClass::NT4);
     Hub hub(s, mv::hidden_channel::kWindowClass);
-    Recorder r;
     ASSERT_EQ(r.initialize(s.api), PV_OK);
     ASSERT_EQ(s.api.open_ex(0, 0), PV_OK);
     ASSERT_TRUE(r.wait_event(kDeviceReset, kWaitMs));
@@ -149,9 +149,9 @@ TEST(PvDrvHubNotice, TheQuietFormsTellNothing) {
 }
 
 TEST(PvDrvHubNotice, AWindowOfAnotherClassAtTheHubsPlaceHearsNothing) {
+    Recorder r;
     Session s(OsClass::NT4);
     Hub other(s, "SomeOtherWindow");
-    Recorder r;
     ASSERT_EQ(r.initialize(s.api), PV_OK);
     ASSERT_EQ(s.api.open(0, 0), PV_OK);
     ASSERT_EQ(s.api.close(0), PV_OK);
@@ -163,6 +163,7 @@ TEST(PvDrvHubNotice, AWindowOfAnotherClassAtTheHubsPlaceHearsNothing) {
 // of its own, so each check waits for the line it expects; what must not
 // come is checked once a later line of the hidden application's has come.
 TEST(PvDrvHubNotice, PvHide32HearsTheOpenAndTheClose) {
+    Recorder r;
     Session s(OsClass::NT4);
     pid_t hidden = mv::testing::spawn_program("PvHide32", {});
     ASSERT_GT(hidden, 0);
@@ -207,7 +208,6 @@ TEST(PvDrvHubNotice, PvHide32HearsTheOpenAndTheClose) {
     };
     const std::string suspend = "PSTN Event: ;E00001030,";
     const std::string resume = "PSTN Event: ;E00001031,";
-    Recorder r;
     ASSERT_EQ(r.initialize(s.api), PV_OK);
     ASSERT_EQ(s.api.open(0, 0), PV_OK);
     ASSERT_TRUE(mark()) << log();

@@ -30,6 +30,7 @@ class PvDrvSession : public ::testing::TestWithParam<OsClass> {};
 // Every export's checks, in order, before PvInitialize, with the device
 // closed and with it open.
 TEST_P(PvDrvSession, EveryExportChecksItsArgumentsAndStateInOrder) {
+    Recorder r;
     Session s(GetParam());
     const Api& a = s.api;
     const bool vxd = is_9x(s.os);
@@ -125,7 +126,6 @@ TEST_P(PvDrvSession, EveryExportChecksItsArgumentsAndStateInOrder) {
     EXPECT_EQ(a.read(1, 10, buffer.data(), 0), n);
     run_rows(0);
 
-    Recorder r;
     ASSERT_EQ(r.initialize(a), PV_OK);
     EXPECT_EQ(r.initialize(a), PV_ERR_ALREADY_INITIALISED);
     EXPECT_EQ(a.close(0), PV_ERR_NOT_OPEN);
@@ -148,8 +148,8 @@ TEST_P(PvDrvSession, EveryExportChecksItsArgumentsAndStateInOrder) {
 }
 
 TEST_P(PvDrvSession, EventsReachTheCallbackFoldedAndLongOnesWithTheirPayload) {
-    Session s(GetParam());
     Recorder r;
+    Session s(GetParam());
     s.start(r);
     ASSERT_TRUE(s.ok({"serialsim", "ring", "500,500", "1"}));
     EXPECT_TRUE(r.wait_event(118, kWaitMs));
@@ -174,9 +174,9 @@ TEST_P(PvDrvSession, EventsReachTheCallbackFoldedAndLongOnesWithTheirPayload) {
 }
 
 TEST_P(PvDrvSession, AudioGoesBothWaysThroughTheSlots) {
+    Recorder r;
     Session s(GetParam());
     ASSERT_TRUE(s.ok({"serialsim", "say", "counter"}));
-    Recorder r;
     s.start(r);
     std::vector<std::vector<std::uint8_t>> buffers(34, std::vector<std::uint8_t>(4000));
     for (int i = 0; i < 32; ++i) ASSERT_EQ(s.api.read(i, 4000, buffers[i].data(), 0), PV_OK) << i;
@@ -204,8 +204,8 @@ TEST_P(PvDrvSession, AudioGoesBothWaysThroughTheSlots) {
 }
 
 TEST_P(PvDrvSession, AReadGoesToTheDriverInTheLengthItTakes) {
-    Session s(GetParam());
     Recorder r;
+    Session s(GetParam());
     s.start(r);
     // The virtual device reads whole tens of bytes.
     std::vector<std::uint8_t> buffer(25);
@@ -216,8 +216,8 @@ TEST_P(PvDrvSession, AReadGoesToTheDriverInTheLengthItTakes) {
 }
 
 TEST_P(PvDrvSession, ASoftwareResetGivesTheQueuedReadsBackEmpty) {
-    Session s(GetParam());
     Recorder r;
+    Session s(GetParam());
     s.start(r);
     std::vector<std::uint8_t> a(4000), b(4000);
     ASSERT_EQ(s.api.read(1, 4000, a.data(), 0), PV_OK);
@@ -237,8 +237,8 @@ TEST_P(PvDrvSession, ASoftwareResetGivesTheQueuedReadsBackEmpty) {
 }
 
 TEST_P(PvDrvSession, EventsStillArriveAfterACloseAndAnOpen) {
-    Session s(GetParam());
     Recorder r;
+    Session s(GetParam());
     s.start(r);
     ASSERT_EQ(s.api.close(0), PV_OK);
     ASSERT_EQ(s.api.open(0, 0), PV_OK);
@@ -253,8 +253,8 @@ TEST_P(PvDrvSession, EventsStillArriveAfterACloseAndAnOpen) {
 }
 
 TEST_P(PvDrvSession, ACallbackBlockingPastTheStopWaitFailsShutdownUntilItReturns) {
-    Session s(GetParam());
     Recorder r;
+    Session s(GetParam());
     s.start(r);
     r.block_next_event();
     ASSERT_TRUE(s.ok({"serialsim", "offhook"}));
@@ -317,8 +317,8 @@ TEST_P(PvDrvSession, TheSessionToolRunsADeviceAndProgramsItsFirmware) {
 // Unloaded while initialised, the library closes its engine: the device is
 // free for the next client.
 TEST(PvDrvLibrary, UnloadingItWhileInitialisedLetsTheDeviceGo) {
-    Session s(OsClass::NT4);
     Recorder r;
+    Session s(OsClass::NT4);
     s.start(r);
     HANDLE busy = CreateFile("\\\\.\\LmDevice0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, 0, 0);
@@ -337,8 +337,8 @@ TEST(PvDrvLibrary, UnloadingItWhileInitialisedLetsTheDeviceGo) {
 // On 2000 and XP the hidden application's "Com-Port" picks the interface:
 // 0 (or none) the PC card's, which this machine does not have.
 TEST(PvDrvLibrary, TheWdmBackEndLooksForThePcCardWithoutAComPort) {
-    Session s(OsClass::XP);
     Recorder r;
+    Session s(OsClass::XP);
     HKEY key = 0;
     RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Porvent\\Lumora\\PvHide32", 0, KEY_ALL_ACCESS,
                  &key);
@@ -354,8 +354,8 @@ TEST(PvDrvLibrary, TheWdmBackEndLooksForThePcCardWithoutAComPort) {
 
 // The virtual device's version, as its key gives it.
 TEST(PvDrvLibrary, AnOldVirtualDeviceIsRefused) {
-    Session s(OsClass::Win98);
     Recorder r;
+    Session s(OsClass::Win98);
     auto set_version = [&](DWORD v) {
         HKEY key = 0;
         RegCreateKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\lumo", 0,

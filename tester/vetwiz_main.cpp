@@ -1,3 +1,7 @@
 // Vetwiz: the device test wizard.
+#include "platform/loader/library.h"
+#include "tester/wizard_dialog.h"
 
-int main(int argc, char** argv) { return 0; }
+int main() {
+    return mv::vetwiz::run_wizard(GetModuleHandle(nullptr));
+}

@@ -30,7 +30,8 @@ struct Session : kernel::testing::HostedSession {
     ~Session();
 
     // PvInitialize and PvOpen, then the device's reset event: it takes
-    // commands from then on.
+    // commands from then on. The library calls `r` back until the session
+    // unloads it, so `r` must outlive the session (declare it first).
     void start(client::Recorder& r);
     // A steering request that must succeed; its text.
     std::string steer(const std::vector<std::string>& args);

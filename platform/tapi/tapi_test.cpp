@@ -139,7 +139,7 @@ TEST_F(TapiLibraryTest, BadProviderArgumentsAreRefused) {
 TEST_F(TapiLibraryTest, ANonAdministratorCannotChangeTheList) {
     mv::platform::set_session_administrator(false);
     DWORD id = 0;
-    EXPECT_EQ(add_("PvTsp32.tsp", 0, &id), LINEERR_OPERATIONFAILED);
+    EXPECT_EQ(add_("mv_test_tsp.dll", 0, &id), LINEERR_OPERATIONFAILED);
     EXPECT_TRUE(providers().empty());
 }
 

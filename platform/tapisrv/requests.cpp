@@ -64,7 +64,11 @@ LONG fill_structure(Service::Request& r, const tapi::VarLayout& layout, DWORD ap
     if (app_total < app_fixed) return too_small;
     const DWORD size = std::max(std::min(app_total, wire::kMaxData), provider_fixed);
     std::vector<BYTE> buffer(size, 0);
+    // Lent as TAPI lends it: the total size, and the fixed part as needed
+    // and used, which a provider that fills only fixed fields leaves so.
     tapi::set_field(buffer.data(), 0, size);
+    tapi::set_field(buffer.data(), 4, provider_fixed);
+    tapi::set_field(buffer.data(), 8, provider_fixed);
     const LONG rc = fill(buffer.data());
     if (rc != 0 && rc != too_small) return rc;
     if (!tapi::mend_filled(layout, buffer.data(), size, provider_fixed))
