@@ -135,13 +135,18 @@ TEST_F(PbxProcessTest, HangUpKeepsTheCallsAndARingEndsTheWait) {
     EXPECT_TRUE(mv::testing::wait_until([&] { return session_.received("line released"); }, 20000))
         << "the hang-up did not release the line";
     // A ring counts once PvHide32's call is idle again (a ring during a
-    // call is not the clients').
+    // call is not the clients'). The new state is logged before it is taken:
+    // the line that follows it here (the switching was set already) says it
+    // has been taken.
     ASSERT_TRUE(mv::testing::wait_until(
         [] {
             const std::string log = hidden_log();
             const auto hang_up = log.find("Command from PSTN: ;C00001093");
-            return hang_up != std::string::npos &&
-                   log.find("PSTN CallState=;S1", hang_up) != std::string::npos;
+            if (hang_up == std::string::npos) return false;
+            const auto idle = log.find("PSTN CallState=;S1", hang_up);
+            return idle != std::string::npos &&
+                   log.find("Skipping SetIdleSwitching to prevent two clicks", idle) !=
+                       std::string::npos;
         },
         20000))
         << hidden_log();

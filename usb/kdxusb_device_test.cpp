@@ -58,6 +58,9 @@ class KdxUsbDevice : public ::testing::Test {
     void open_device(std::uint16_t pid = 5, const std::string& serial = "KX0001") {
         sim_ = UsbSimClient::plug(pid, serial);
         ASSERT_TRUE(sim_);
+        open_plugged();
+    }
+    void open_plugged() {
         LONG version = 0;
         ASSERT_EQ(api_.initialize(on_event, reinterpret_cast<LONG_PTR>(&events_), nullptr, 0,
                                   nullptr, 0, 17, &version, 0),
@@ -629,7 +632,10 @@ pid_t start_vetoing_program(int ready_fd) {
 }
 
 TEST_F(KdxUsbDevice, RefusedRemovalLeavesTheDeviceUsable) {
-    open_device(6);
+    sim_ = UsbSimClient::plug(6, "KX0001");
+    ASSERT_TRUE(sim_);
+    // The other program is forked before the library's threads run: a lock
+    // one of them held at the fork would stay held in the child for ever.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t veto = start_vetoing_program(fds[1]);
@@ -639,6 +645,7 @@ TEST_F(KdxUsbDevice, RefusedRemovalLeavesTheDeviceUsable) {
     HWND veto_window = 0;
     ASSERT_EQ(read(fds[0], &veto_window, sizeof veto_window),
               static_cast<ssize_t>(sizeof veto_window));
+    open_plugged();
     std::atomic<bool> done{false};
     BOOL removed = TRUE;
     std::thread remover([&] {

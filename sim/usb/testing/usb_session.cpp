@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/kernelhost/khost_client.h"
+#include "platform/kobj/file_mapping.h"
 #include "platform/loader/install_layout.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
@@ -17,6 +18,23 @@ namespace {
 
 constexpr const char* kHiddenKey = "SOFTWARE\\Porvent\\Lumora\\PvHide32";
 constexpr const char* kHiddenWindowClass = "PvTspHiddenWindow";
+constexpr const char* kEventRecordName = "PvHideEventsSharedMemory";
+
+// Whether the hidden application's event record is ready for clients (its
+// second word), which it sets only once its window has been created; the
+// window is found by name already while it is being created.
+bool event_server_ready() {
+    const HANDLE mapping = OpenFileMapping(FILE_MAP_READ, FALSE, kEventRecordName);
+    if (!mapping) return false;
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    bool ready = false;
+    if (view) {
+        ready = __atomic_load_n(static_cast<const LONG*>(view) + 1, __ATOMIC_ACQUIRE) != 0;
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    return ready;
+}
 
 bool set_dword(HKEY key, const char* name, DWORD value) {
     return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
@@ -53,6 +71,11 @@ bool UsbSession::start(std::string* why) {
     while (!FindWindow(kHiddenWindowClass, nullptr)) {
         if (std::chrono::steady_clock::now() > deadline)
             return *why = "PvHide32 made no window", false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    while (!event_server_ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return *why = "PvHide32's event record did not become ready", false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
