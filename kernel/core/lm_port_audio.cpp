@@ -85,9 +85,9 @@ void LmPortDevice::audio_step() {
             }
         }
         if (completed) {
-            rx = i + 1 < 9 ? read_queue_.getUnused() : nullptr;
-            // The rest of this interrupt's bytes are thrown away when no
-            // read waits.
+            // The next read takes the rest of this interrupt's bytes, the
+            // last one too; they are thrown away only when no read waits.
+            rx = read_queue_.getUnused();
         }
     }
 

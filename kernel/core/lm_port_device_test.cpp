@@ -441,6 +441,29 @@ TEST(AudioSettings, TransmittedAudioPassesTheVolumeAndTheAlawModeAndStopsWithThe
     EXPECT_TRUE(std::all_of(h.begin(), h.end(), [](std::uint8_t b) { return b == 0xD5; }));
 }
 
+TEST(AudioSettings, ReadsEndingAnywhereInAnInterruptLoseNoReceivedByte) {
+    // Reads of 73 bytes end at every place of the ten bytes an interrupt
+    // moves in turn, the ninth and the tenth too; the next read waiting takes
+    // the rest, so their bytes joined are the adapter's counter unbroken.
+    Fixture f;
+    ASSERT_TRUE(f.bench.open_port());
+    f.bench.control_word(LUMO_SET_VOLUME, kReceiveBit | 16);
+    f.bench.adapter([](SerialAdapter& a) { a.say_counter(); });
+    f.bench.run_ms(5);
+    std::vector<RequestPtr> reads;
+    for (int i = 0; i < 20; ++i) reads.push_back(f.bench.read(73));
+    f.bench.run_ms(250);
+    std::vector<std::uint8_t> joined;
+    for (const RequestPtr& r : reads) {
+        ASSERT_TRUE(r->completed());
+        std::vector<std::uint8_t> got = bytes_of(r);
+        ASSERT_EQ(got.size(), 73u);
+        joined.insert(joined.end(), got.begin(), got.end());
+    }
+    for (std::size_t i = 1; i < joined.size(); ++i)
+        ASSERT_EQ(joined[i], static_cast<std::uint8_t>(joined[i - 1] + 1)) << "byte " << i;
+}
+
 TEST(AudioSettings, ReceiveFlowOffReturnsTheHalfFilledReadAtOnce) {
     Fixture f;
     ASSERT_TRUE(f.bench.open_port());
