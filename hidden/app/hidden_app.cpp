@@ -131,12 +131,35 @@ void HiddenApp::wire_user_interface() {
     ui.reread_default_handler = [this] { reread_default_handler(); };
     ui.wave_driver_version = [this] { return device_->wave_driver_version(); };
     ui.publish_com_port = [this] { processor_.publish_com_port(); };
+    ui.hardware_setup = [this] { return hardware_.run_setup_dialog(); };
     tray_.set_context(&state_, std::move(ui), GetModuleHandle(nullptr));
     dialogs_.set_context(&tray_.context(), GetModuleHandle(nullptr),
                          [this] { return tray_.model_name(); });
     tray_.set_volume_dialog_opener([this] { dialogs_.open(wm_user2::kDialogVolume); });
+    wire_hardware_setup();
     platform::register_wave_resource(GetModuleHandle(nullptr), kRingerWaveResource,
                                      make_ringer_wave());
+}
+
+// The hardware set-up drives both device libraries itself and reaches the
+// port's suspension, the Com-Port publication and the version query
+// through these.
+void HiddenApp::wire_hardware_setup() {
+    SetupContext setup;
+    setup.pvdrv = &device_->pvdrv();
+    setup.usb = &device_->usb();
+    setup.publish_com_port = [this] { processor_.publish_com_port(); };
+    setup.suspend_port = [this] { return dialogs_.enter_hardware_setup(); };
+    setup.resume_port = [this] { dialogs_.leave_hardware_setup(); };
+    setup.version_word = [this](int mode) { return processor_.version_word(mode); };
+    setup.usb_handling = [this] { return usb_allowed(); };
+    setup.tray_shown = [this] { return tray_.shown(); };
+    setup.refresh_tray = [this] { tray_.refresh(); };
+    setup.open_dialog = [this](DWORD selector) { return dialogs_.open(selector); };
+    // The COM ports are not probed in this build (no port answers); the USB
+    // location is probed through KdxUSB.
+    setup.check_com = [this](LONG port) { return port == 96 ? hardware_.probe_usb_device() : 0L; };
+    hardware_.set_context(std::move(setup), GetModuleHandle(nullptr));
 }
 
 // "Default Handler is IP" read again; with both calls idle the idle
