@@ -67,8 +67,10 @@ class TimerThread {
                 wake_.wait(lock);
                 continue;
             }
-            if (Clock::now() < next->second.due) {
-                wake_.wait_until(lock, next->second.due);
+            // A copy: the event may be killed while this waits.
+            const Clock::time_point due = next->second.due;
+            if (Clock::now() < due) {
+                wake_.wait_until(lock, due);
                 continue;
             }
             const UINT id = next->first;
