@@ -2,6 +2,7 @@
 // nothing, or a port in use) on a COM port served by the serial service,
 // each case with the log lines it leaves and the port's settings after it.
 #include "hidden/hardware_setup/com_probe.h"
+#include "hidden/hardware_setup/kernel_driver_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include "platform/kobj/kernel_objects.h"
 #include "platform/kobj/tick_clock.h"
 #include "platform/loader/install_layout.h"
+#include "platform/registry/registry.h"
+#include "platform/services/service_manager.h"
+#include "platform/sysinfo/session_user.h"
 #include "platform/testing/test_root.h"
 
 namespace mv::hidden {
@@ -231,6 +235,46 @@ TEST_F(ComProbeTest, ThePcCardAndTheUsbDeviceAreNotProbedOnAPort) {
     }
     EXPECT_EQ(lines(), "");
     EXPECT_EQ(adapter_count("COM3", "resets"), resets);
+}
+
+// Around the hardware set-up the adapter's port goes to the serial driver,
+// where the probe reaches it, and back to the kernel driver afterwards; a
+// user who is no administrator moves nothing.
+TEST_F(ComProbeTest, ThePortDriversHandTheAdaptersPortAroundTheSetUp) {
+    ASSERT_TRUE(platform::register_system_services());
+    RegisterKernelDriver();
+    ASSERT_TRUE(WriteDriverComPort(3));
+    ASSERT_TRUE(host({"serialsim", "plug", "COM3"}));
+    auto kernel_device_opens = [] {
+        const HANDLE h = CreateFile("\\\\.\\LmDevice0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, 0);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(h);
+        return true;
+    };
+
+    lines();  // the registry routine's lines of the new keys
+    ASSERT_EQ(StartPortDrivers(), 1);
+    EXPECT_TRUE(kernel_device_opens());
+    EXPECT_EQ(CheckCom(3), 0);
+    EXPECT_EQ(lines(), "Hide!CheckCom: CreateFile error (00000005)\n");
+
+    ASSERT_EQ(StopPortDrivers(), 1);
+    EXPECT_FALSE(kernel_device_opens());
+    EXPECT_EQ(CheckCom(3), 1);
+
+    ASSERT_EQ(StartPortDrivers(), 1);
+    EXPECT_TRUE(kernel_device_opens());
+
+    platform::set_session_administrator(false);
+    EXPECT_EQ(StopPortDrivers(), 0);
+    EXPECT_TRUE(kernel_device_opens());
+    platform::set_session_administrator(true);
+    ASSERT_EQ(StopPortDrivers(), 1);
+    platform::set_session_administrator(false);
+    EXPECT_EQ(StartPortDrivers(), 0);
+    EXPECT_FALSE(kernel_device_opens());
+    platform::set_session_administrator(true);
 }
 
 }  // namespace
