@@ -7,6 +7,7 @@
 #include "common/system_commands.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/binding/usb_hot_key.h"
+#include "hidden/hardware_setup/com_probe.h"
 #include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
@@ -133,6 +134,10 @@ void HiddenApp::wire_user_interface() {
     ui.reread_default_handler = [this] { reread_default_handler(); };
     ui.wave_driver_version = [this] { return device_->wave_driver_version(); };
     ui.publish_com_port = [this] { processor_.publish_com_port(); };
+    // Around the hardware set-up on the NT family: the adapter's port goes
+    // back to the serial driver, and afterwards to the kernel driver.
+    ui.stop_driver_service = [] { return StopPortDrivers() == 1; };
+    ui.restart_driver_service = [] { StartPortDrivers(); };
     tray_.set_context(&state_, std::move(ui), GetModuleHandle(nullptr));
     dialogs_.set_context(&tray_.context(), GetModuleHandle(nullptr),
                          [this] { return tray_.model_name(); });

@@ -359,7 +359,11 @@ void SerialAdapter::advance_to(MachineTime t) {
         switch (state_) {
             case State::Booting:
                 if (now_ >= state_until_) {
-                    events_.push_front({device_event::kDeviceReset, 0, {}});
+                    const std::uint8_t code = wrong_reset_
+                                                  ? static_cast<std::uint8_t>(wrong_reset_)
+                                                  : device_event::kDeviceReset;
+                    wrong_reset_ = 0;
+                    events_.push_front({code, 0, {}});
                     power_up(now_);
                 }
                 break;
@@ -535,6 +539,9 @@ void SerialAdapter::arm_fault(Fault fault, int amount) {
             break;
         case Fault::BreakInPayload:
             break_in_payload_ = std::max(amount, 1);
+            break;
+        case Fault::WrongReset:
+            wrong_reset_ = amount > 0 && amount <= 0xFF ? amount : device_event::kOnHook;
             break;
     }
 }
