@@ -7,6 +7,8 @@
 #include "common/system_commands.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/binding/usb_hot_key.h"
+#include "hidden/hardware_setup/com_probe.h"
+#include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
 #include "hidden/ui/ringer_wave.h"
@@ -47,6 +49,7 @@ void HiddenApp::wire_device_modules() {
     ctx.hot_key = [this] { run_usb_hot_key(state_.window); };
     device_->attach(std::move(ctx));
     device_->set_sender(&sender_);
+    ip_app_->set_missing_handler([this] { processor_.ip_app_missing(); });
 
     sender_.set_line_usable([this] { return queries_.line_usable(false); });
     sender_.set_headset_overrides([this] { return processor_.headset_overrides(); });
@@ -132,6 +135,10 @@ void HiddenApp::wire_user_interface() {
     ui.wave_driver_version = [this] { return device_->wave_driver_version(); };
     ui.publish_com_port = [this] { processor_.publish_com_port(); };
     ui.hardware_setup = [this] { return hardware_.run_setup_dialog(); };
+    // Around the hardware set-up on the NT family: the adapter's port goes
+    // back to the serial driver, and afterwards to the kernel driver.
+    ui.stop_driver_service = [] { return StopPortDrivers() == 1; };
+    ui.restart_driver_service = [] { StartPortDrivers(); };
     tray_.set_context(&state_, std::move(ui), GetModuleHandle(nullptr));
     dialogs_.set_context(&tray_.context(), GetModuleHandle(nullptr),
                          [this] { return tray_.model_name(); });
@@ -156,10 +163,13 @@ void HiddenApp::wire_hardware_setup() {
     setup.tray_shown = [this] { return tray_.shown(); };
     setup.refresh_tray = [this] { tray_.refresh(); };
     setup.open_dialog = [this](DWORD selector) { return dialogs_.open(selector); };
-    // The COM ports are not probed in this build (no port answers); the USB
-    // location is probed through KdxUSB.
-    setup.check_com = [this](LONG port) { return port == 96 ? hardware_.probe_usb_device() : 0L; };
+    // The COM-port probe, which hands the USB location to the USB probe.
+    setup.check_com = [](LONG port) { return static_cast<LONG>(CheckCom(port)); };
+    SetUsbProbe([this] { return static_cast<int>(hardware_.probe_usb_device()); });
     hardware_.set_context(std::move(setup), GetModuleHandle(nullptr));
+    // An open that fails shows the device error dialog (not forced).
+    processor_.set_open_failure_hooks(
+        {}, [this](LONG code) { return hardware_.show_device_error(0, false, code); });
 }
 
 // "Default Handler is IP" read again; with both calls idle the idle
@@ -185,6 +195,7 @@ std::string HiddenApp::usb_wave_out_name() const {
 }
 
 HiddenApp::~HiddenApp() {
+    SetUsbProbe({});
     event_server_.stop();
     // The USB library's threads call into the modules below: they end with
     // its device, before the modules go.
@@ -215,7 +226,13 @@ bool HiddenApp::pstn_line_usable() {
 }
 
 void HiddenApp::load_settings() {
-    state_.com_port = read_setting(Setting::ComPort);
+    // On NT4 the kernel driver's port is the source of the setting.
+    if (os_is_nt4()) {
+        state_.com_port = ReadDriverComPort(99);
+        write_setting(Setting::ComPort, state_.com_port);
+    } else {
+        state_.com_port = read_setting(Setting::ComPort);
+    }
     AudioValues& a = state_.audio;
     a.wave_out_volume = read_setting(Setting::WaveOutVolume);
     a.wave_out_mute = read_setting(Setting::WaveOutMute);

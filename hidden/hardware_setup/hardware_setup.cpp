@@ -31,7 +31,7 @@ LONG HardwareSetup::check_com(LONG port) {
 
 void HardwareSetup::first_run_configuration(bool run_detection) {
     if (!(ctx_.tray_shown && ctx_.tray_shown()) || state_.com_port != kComPortNotConfigured) return;
-    if (win32::os_is_nt_family()) register_kernel_driver();
+    if (win32::os_is_nt_family()) RegisterKernelDriver();
     if (!run_detection) return;
     if (ctx_.open_dialog) ctx_.open_dialog(wm_user2::kDialogDetection);
     if (ctx_.version_word) ctx_.version_word(2);
