@@ -1,11 +1,14 @@
-// Calls through the telephony service across the real processes: the
-// service loads PvTsp32, the console TAPI application steers it, and
-// PvHide32 drives the simulated USB adapter in the kernel host.
+// Calls through the telephony service across the real processes, with
+// their digits and tones: the service loads PvTsp32, the console TAPI
+// application steers it, and PvHide32 drives the simulated USB adapter in
+// the kernel host.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/testing/spandsp_oracle.h"
+#include "platform/wdmaud/registration.h"
 #include "tsp/testing/console_session.h"
 
 namespace mv::tsp {
@@ -86,6 +89,50 @@ TEST_F(CallsInService, GeneratedDigitsReachTheDeviceAndEndWithLineGenerate) {
     EXPECT_TRUE(out_->wait_for("generated")) << out_->text();
     const std::string expected = before.empty() ? "1,2,3" : before + ",1,2,3";
     EXPECT_TRUE(eventually([&] { return tones() == expected; })) << tones();
+}
+
+TEST_F(CallsInService, DigitsKeyedDuringTheCallAreGatheredAndMonitored) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(answer_call());
+    auto gather = send({"gather", "4", "#"});
+    ASSERT_EQ(gather.exit_code, 0) << gather.out;
+    for (const char* k : {"1", "2", "#"}) ASSERT_TRUE(device_.key(k));
+    auto gathered = send({"wait", "gathered"});
+    EXPECT_EQ(gathered.exit_code, 0) << gathered.out;
+    EXPECT_TRUE(out_->wait_for("gathered 12#")) << out_->text();
+    // Without a gather the console sees the digits it monitors.
+    ASSERT_TRUE(device_.key("5"));
+    EXPECT_TRUE(out_->wait_for("digit 5")) << out_->text();
+}
+
+TEST_F(CallsInService, ABeepIsPlayedUntilItsTimerEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(answer_call());
+    auto beep = send({"tone", "beep", "500"});
+    ASSERT_EQ(beep.exit_code, 0) << beep.out;
+    EXPECT_TRUE(out_->wait_for("generated")) << out_->text();
+    EXPECT_TRUE(eventually([] {
+        return hidden_log().find("F=1000, ON=700, Off=0") != std::string::npos;
+    })) << hidden_log();
+    // The timer's end of the tone.
+    EXPECT_TRUE(eventually([] {
+        return hidden_log().find("DoGenerateTones, size=0 ") != std::string::npos;
+    })) << hidden_log();
+}
+
+TEST_F(CallsInService, AToneWatchedForIsHeardOnTheLine) {
+    ASSERT_TRUE(wdmaud::register_system_wave_driver());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(answer_call());
+    auto watch = send({"monitor", "1000", "300"});
+    ASSERT_EQ(watch.exit_code, 0) << watch.out;
+    std::vector<std::int16_t> line = mv::testing::silence(300);
+    const auto tone = mv::testing::spandsp_tones(1000, 0, -13, 400, 0, 400);
+    line.insert(line.end(), tone.begin(), tone.end());
+    const auto after = mv::testing::silence(600);
+    line.insert(line.end(), after.begin(), after.end());
+    ASSERT_TRUE(device_.say(true, line));
+    EXPECT_TRUE(out_->wait_for("tone 0")) << out_->text() << hidden_log();
 }
 
 }  // namespace
