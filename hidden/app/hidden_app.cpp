@@ -49,6 +49,7 @@ void HiddenApp::wire_device_modules() {
     ctx.hot_key = [this] { run_usb_hot_key(state_.window); };
     device_->attach(std::move(ctx));
     device_->set_sender(&sender_);
+    ip_app_->set_missing_handler([this] { processor_.ip_app_missing(); });
 
     sender_.set_line_usable([this] { return queries_.line_usable(false); });
     sender_.set_headset_overrides([this] { return processor_.headset_overrides(); });

@@ -127,6 +127,9 @@ class CommandProcessor : public CallStateEffects {
     bool busy() const { return busy_; }
     LONG open_count() const { return open_count_; }
     bool turned_on() const { return on_; }
+    // The IP-telephony application's window is missing: a device that is ON
+    // with no client holding it is closed on its PSTN side and turned off.
+    void ip_app_missing();
     bool open_or_on() const { return open_count_ > 0 || on_; }
     bool ip_line_active() const { return ip_line_active_; }
     DWORD owner() const { return state_.owner; }

@@ -268,6 +268,19 @@ void CommandProcessor::turn_off() {
     dialogs_.refresh_volume_dialog();
 }
 
+// Nothing is done while an open or close runs: those flows send to the IP
+// application themselves, and they are what decides the device's state.
+void CommandProcessor::ip_app_missing() {
+    if (!on_ || busy_ || open_count_ > 0 || state_.pstn_clients > 0 || state_.ip_clients > 0)
+        return;
+    BusyScope busy(busy_);
+    hide_log(" Internal PSTN CLOSE_PLUG Command (IP-Telephony application missing)");
+    close_pstn_side(make_request(request_class::kClosePlug, 0, 0, false, true));
+    open_count_ = 0;
+    on_ = false;
+    tray_.refresh();
+}
+
 // The IP side's close when Windows ends the program. A device that only ON
 // held is closed by it and ON goes with it, as when the user turns it off,
 // so that nothing closes the device a second time.
