@@ -13,6 +13,7 @@
 
 #include "common/system_events.h"
 #include "hidden/log/hide_log.h"
+#include "hidden/testing/wav_test_files.h"
 #include "platform/core/session_root.h"
 #include "platform/mm/mm_test_support.h"
 #include "platform/mm/mmsystem.h"
@@ -22,40 +23,10 @@ namespace {
 
 using mv::hidden::WavPlayer;
 namespace se = mv::system_event;
-
-std::vector<std::uint8_t> le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
-std::vector<std::uint8_t> chunk(const char* id, std::uint32_t size_field,
-                                const std::vector<std::uint8_t>& body) {
-    std::vector<std::uint8_t> c(id, id + 4);
-    const auto size = le32(size_field);
-    c.insert(c.end(), size.begin(), size.end());
-    c.insert(c.end(), body.begin(), body.end());
-    return c;
-}
-
-// A PCM format record of `bytes` bytes (16 or more: mono, 16 bits, 8000 Hz).
-std::vector<std::uint8_t> format_bytes(std::size_t bytes) {
-    std::vector<std::uint8_t> f = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
-    f.resize(bytes, 0);
-    return f;
-}
-
-std::vector<std::uint8_t> riff(const char* form, const std::vector<std::uint8_t>& chunks) {
-    std::vector<std::uint8_t> body(form, form + 4);
-    body.insert(body.end(), chunks.begin(), chunks.end());
-    return chunk("RIFF", static_cast<std::uint32_t>(body.size()), body);
-}
+using namespace mv::hidden::testing;
 
 std::vector<std::uint8_t> wav(std::size_t data_bytes) {
-    std::vector<std::uint8_t> c = chunk("fmt ", 16, format_bytes(16));
-    const auto d = chunk("data", static_cast<std::uint32_t>(data_bytes),
-                         std::vector<std::uint8_t>(data_bytes, 0x11));
-    c.insert(c.end(), d.begin(), d.end());
-    return riff("WAVE", c);
+    return wav_file(std::vector<std::uint8_t>(data_bytes, 0x11));
 }
 
 std::string host_of(const std::string& windows) {
@@ -72,11 +43,6 @@ void put_file(const std::string& windows, const std::vector<std::uint8_t>& bytes
 std::vector<std::uint8_t> file_bytes(const std::string& windows) {
     std::ifstream in(host_of(windows), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::uint32_t dword_at(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 class WavPlayerTest : public mv::testing::MmTest {
@@ -109,50 +75,20 @@ class WavPlayerTest : public mv::testing::MmTest {
 };
 
 TEST_F(WavPlayerTest, AMalformedFileIsRefusedWithItsLineAndLeavesThePlayerIdle) {
-    std::vector<std::uint8_t> beyond = wav(100);
-    beyond[40] = 0x10;  // the data size says 0x2764 bytes more than the file has
-    beyond[41] = 0x27;
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> file;
-        const char* line;  // "" when it plays
-        DWORD played;
-    };
-    const Case cases[] = {
-        {"no RIFF", chunk("LIST", 4, {'W', 'A', 'V', 'E'}), "!ERROR-File Descend WAVE (00000000)",
-         0},
-        {"no WAVE", riff("AVI ", chunk("fmt ", 16, format_bytes(16))),
-         "!ERROR-File Descend WAVE (00000000)", 0},
-        {"no fmt", riff("WAVE", chunk("data", 4, {1, 2, 3, 4})),
-         "!ERROR-File Descend fmt (00000000)", 0},
-        {"fmt of 8 bytes", riff("WAVE", chunk("fmt ", 8, format_bytes(8))),
-         "!ERROR-File Read Format (00000000)", 0},
-        {"fmt of 4096 bytes, no data after it",
-         riff("WAVE", chunk("fmt ", 4096, format_bytes(4096))),
-         "!ERROR-File Descend data (00000000)", 0},
-        {"fmt cut short", riff("WAVE", chunk("fmt ", 16, format_bytes(10))),
-         "!ERROR-File Read Format (00000000)", 0},
-        {"no data", riff("WAVE", chunk("fmt ", 16, format_bytes(16))),
-         "!ERROR-File Descend data (00000000)", 0},
-        {"data size 0", wav(0), "!ERROR-File size = 0 (00000000)", 0},
-        {"data beyond the file", beyond, "", 100},
-    };
-    for (const Case& c : cases) {
+    for (const SpoiltWav& c : spoilt_wavs()) {
         SCOPED_TRACE(c.what);
         put_file("C:\\case.wav", c.file);
         events_.clear();
-        const bool played = player_.play_file("C:\\case.wav", 0, 0, false, window_);
+        const bool refused = c.line[0] != 0;
+        EXPECT_EQ(player_.play_file("C:\\case.wav", 0, 0, false, window_), !refused);
         pump();
-        EXPECT_EQ(played, c.line[0] == 0);
-        if (c.line[0]) {
-            EXPECT_TRUE(logged(c.line));
-        }
         EXPECT_FALSE(player_.playing());
-        if (c.line[0]) {
+        if (refused) {
+            EXPECT_TRUE(logged(std::string(c.line) + " (00000000)"));
             EXPECT_TRUE(events_.empty());
         } else {
             EXPECT_EQ(events_,
-                      (std::vector<std::pair<DWORD, DWORD>>{{se::kPlaybackFinished, c.played}}));
+                      (std::vector<std::pair<DWORD, DWORD>>{{se::kPlaybackFinished, 100}}));
         }
         // Idle: a good file plays next.
         put_file("C:\\good.wav", wav(20000));
@@ -192,22 +128,7 @@ TEST_F(WavPlayerTest, ARecordingIsAWaveFileWithItsFormatAndSizes) {
     const DWORD bytes = events_[0].second;
     EXPECT_GE(bytes, 16000u);  // the test driver fills the two first blocks
     const std::vector<std::uint8_t> f = file_bytes("C:\\rec.wav");
-    ASSERT_EQ(f.size(), 12u + 26u + 8u + bytes);
-    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
-    EXPECT_EQ(dword_at(f, 4), f.size() - 8);
-    EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(dword_at(f, 16), 18u);
-    WAVEFORMATEX format{};
-    std::memcpy(&format, f.data() + 20, sizeof format);
-    EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(format.nChannels, 1);
-    EXPECT_EQ(format.wBitsPerSample, 16);
-    EXPECT_EQ(format.nSamplesPerSec, 11025u);
-    EXPECT_EQ(format.nAvgBytesPerSec, 22050u);
-    EXPECT_EQ(format.nBlockAlign, 2);
-    EXPECT_EQ(format.cbSize, 0);
-    EXPECT_EQ(std::string(f.begin() + 38, f.begin() + 42), "data");
-    EXPECT_EQ(dword_at(f, 42), bytes);
+    expect_recording_file(f, bytes, 1, 16, 11025);
     EXPECT_EQ(f[46], 0x5A);
     // A second recording into the same name starts the file anew.
     events_.clear();
