@@ -37,6 +37,4 @@ void HardwareSetup::first_run_configuration(bool run_detection) {
     if (ctx_.version_word) ctx_.version_word(2);
 }
 
-void HardwareSetup::repair_device_class_keys() {}
-
 }  // namespace mv::hidden

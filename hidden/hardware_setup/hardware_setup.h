@@ -15,8 +15,7 @@
 // - The presence checks of the PC card (PvDrv) and of the USB device
 //   (KdxUSB), and the USB probe that reads the device's properties
 //   (device_checks.cpp).
-// - The first-run configuration, and the repair of the device class keys on
-//   Windows 95 and 98 (this file's .cpp).
+// - The first-run configuration (this file's .cpp).
 //
 // Every change of location goes through the Com-Port publication of the
 // command processor (stored, and announced on the command channel when it
@@ -95,7 +94,6 @@ class HardwareSetup {
     // kernel driver on the NT family, and with `run_detection` runs the
     // detection (selector 3) and the version query.
     void first_run_configuration(bool run_detection);
-    void repair_device_class_keys();
 
     // The dialog procedures (the creation parameter is the HardwareSetup).
     static INT_PTR setup_proc(HWND, UINT, WPARAM, LPARAM);
