@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -144,7 +145,14 @@ class SetupDialogTest : public ::testing::Test {
         automation::set_message_box_policy(mv::ui::session::BoxPolicy::Wait);
     }
     ~SetupDialogTest() override {
-        if (runner_.valid()) runner_.wait();
+        // A test that stopped early leaves its dialogs to be cancelled.
+        automation::set_message_box_policy(mv::ui::session::BoxPolicy::DefaultButton);
+        while (runner_.valid() &&
+               runner_.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            for (const char* title : {"Manual configuration:", "Mervanto", "Mervanto setup:"})
+                if (const HWND w = automation::find_window(title))
+                    PostMessage(w, WM_COMMAND, IDCANCEL, 0);
+        }
         mv::win32::forget_os_class();
     }
 
@@ -443,8 +451,11 @@ TEST_F(SetupDialogTest, Windows98ManualConfigurationTakesAValidAddressAndAFreeIr
     ASSERT_TRUE(state_of(m, IDOK).enabled);
     ASSERT_TRUE(automation::click(control(m, kPcCard)));
     ASSERT_TRUE(automation::click(control(m, IDOK)));
-    ASSERT_TRUE(automation::wait_for([&] { return IsWindowVisible(d) != FALSE; }));
-    EXPECT_EQ(g_pvdrv_users, 0);
+    // Back in the set-up: PvDrv is shut down again and the rules follow the
+    // manual configuration.
+    ASSERT_TRUE(automation::wait_for([&] {
+        return g_pvdrv_users == 0 && state_of(d, kConfigure).enabled && state_of(d, IDOK).enabled;
+    }));
     EXPECT_EQ(read_setting(Setting::EnableManualConfiguration), 1u);
     EXPECT_EQ(read_setting(Setting::ComAddress), 0x2F8u);
     EXPECT_EQ(read_setting(Setting::ComIrq), 3u);
