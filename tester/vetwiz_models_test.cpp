@@ -9,11 +9,9 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "platform/testing/test_root.h"
 #include "platform/ui/automation.h"
 #include "platform/ui/file_dialog.h"
+#include "sim/audio/tones.h"
 #include "sim/serial/testing/serial_session.h"
 #include "sim/usb/testing/usb_session.h"
 #include "tester/testing/wizard_window.h"
@@ -86,26 +85,11 @@ class SerialRoad : public Adapter {
     SerialSession session_;
 };
 
-// Eight seconds of a talking far end, as the call-progress analysis hears
-// voice: zero crossings at irregular distances, loud enough to count.
-std::vector<std::int16_t> far_end_voice() {
-    std::mt19937 random(7);
-    std::vector<std::int16_t> samples;
-    while (samples.size() < 8 * 8000) {
-        const int period = (random() % 2 ? 5 : 29) + static_cast<int>(random() % 24);
-        for (int i = 0; i < period; ++i)
-            samples.push_back(static_cast<std::int16_t>(9000 * std::sin(2 * M_PI * i / period)));
-    }
-    return samples;
-}
-
-// Three seconds of dial tone (350 + 440 Hz), then the far end's voice.
+// Three seconds of dial tone (350 + 440 Hz), then eight of the far end's
+// voice.
 std::vector<std::int16_t> dial_tone_then_voice() {
-    std::vector<std::int16_t> samples;
-    for (int i = 0; i < 3 * 8000; ++i)
-        samples.push_back(static_cast<std::int16_t>(
-            5000 * (std::sin(2 * M_PI * 350 * i / 8000) + std::sin(2 * M_PI * 440 * i / 8000))));
-    const auto voice = far_end_voice();
+    auto samples = mv::sim::audio::tone_pair(350, 440, 3000, 3000, 0);
+    const auto voice = mv::sim::audio::talking(8000);
     samples.insert(samples.end(), voice.begin(), voice.end());
     return samples;
 }
