@@ -92,6 +92,24 @@ class CallsInService : public ::testing::Test {
         return run_program("mvctl", args);
     }
     bool line_seized() { return device_.state().find("line=seized") != std::string::npos; }
+    // The tone codes the adapter was told (digits 0 to 9 as themselves).
+    std::string tones() {
+        const std::string state = device_.state();
+        const auto at = state.find("tones=");
+        if (at == std::string::npos) return {};
+        return state.substr(at + 6, state.find('\n', at) - at - 6);
+    }
+    // A ringing call answered; the line is taken only by the answer.
+    void answer_call() {
+        ASSERT_TRUE(device_.ring("2000,4000", 3));
+        auto offered = send({"wait", "offering"});
+        ASSERT_EQ(offered.exit_code, 0) << offered.out;
+        EXPECT_FALSE(line_seized());
+        auto answered = send({"answer"});
+        ASSERT_EQ(answered.exit_code, 0) << answered.out;
+        auto connected = send({"wait", "connected"});
+        ASSERT_EQ(connected.exit_code, 0) << connected.out;
+    }
 
     mv::testing::ScopedTestRoot root_;
     sim::usb::UsbSimClient device_;
@@ -103,14 +121,7 @@ class CallsInService : public ::testing::Test {
 
 TEST_F(CallsInService, ARingingCallIsAnsweredAndDropped) {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(device_.ring("2000,4000", 3));
-    auto offered = send({"wait", "offering"});
-    ASSERT_EQ(offered.exit_code, 0) << offered.out;
-    EXPECT_FALSE(line_seized());
-    auto answered = send({"answer"});
-    EXPECT_EQ(answered.exit_code, 0) << answered.out;
-    auto connected = send({"wait", "connected"});
-    ASSERT_EQ(connected.exit_code, 0) << connected.out;
+    ASSERT_NO_FATAL_FAILURE(answer_call());
     // The hidden application took the line for the answer.
     EXPECT_TRUE(eventually([this] { return line_seized(); })) << device_.state();
     auto dropped = send({"drop"});
@@ -136,6 +147,17 @@ TEST_F(CallsInService, ACallIsDialledAndDroppedWhileDialling) {
     auto idle = send({"wait", "idle"});
     EXPECT_EQ(idle.exit_code, 0) << idle.out;
     EXPECT_TRUE(eventually([this] { return !line_seized(); })) << device_.state();
+}
+
+TEST_F(CallsInService, GeneratedDigitsReachTheDeviceAndEndWithLineGenerate) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(answer_call());
+    const std::string before = tones();
+    auto sent = send({"digits", "123"});
+    ASSERT_EQ(sent.exit_code, 0) << sent.out;
+    EXPECT_TRUE(out_->wait_for("generated")) << out_->text();
+    const std::string expected = before.empty() ? "1,2,3" : before + ",1,2,3";
+    EXPECT_TRUE(eventually([&] { return tones() == expected; })) << tones();
 }
 
 }  // namespace

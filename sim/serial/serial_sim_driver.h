@@ -11,7 +11,8 @@
 //     linecurrent on|off | cts on|off | progress <event>[,<event>...]
 //     identity model <n> | revision <n> | caps <hex>  (replies 192, 193, 226)
 //     event <code> [parameter] | long <code> <hex>
-//     fault noanswer|junk [n]|late [characters]|framing|overrun|breakinpayload
+//     fault noanswer|junk [n]|late [characters]|framing|overrun|breakinpayload|
+//           wrongreset [code]
 //     say tone <hz> <ms> | say wav <file> | say counter | say silence
 //     heard <file> | heard count | heard counter
 //     commands [clear] | state
