@@ -18,6 +18,7 @@
 
 #include "hidden/log/hide_log.h"
 #include "platform/core/session_root.h"
+#include "platform/mm/play_sound.h"
 #include "platform/paths/win_paths.h"
 #include "platform/sysinfo/os_version.h"
 #include "platform/testing/test_root.h"
@@ -56,6 +57,13 @@ class Adapter {
     virtual std::vector<std::string> told() = 0;
     // Whether the device has rung the telephone set.
     virtual bool set_rang() = 0;
+    // The user talks: the set and the line say a tone of `ms` (as the
+    // switching routes them to the PC's recording).
+    virtual bool talk(int ms) = 0;
+    // Whether the hidden application records and plays on this road: on the
+    // USB one it opens the adapter's wave devices in 8-bit, which the
+    // stand-in of the system's USB audio driver does not take (16-bit only).
+    virtual bool records() const { return true; }
 };
 
 class SerialRoad : public Adapter {
@@ -77,6 +85,10 @@ class SerialRoad : public Adapter {
     bool set_rang() override {
         const auto all = told();
         return std::find(all.begin(), all.end(), "20") != all.end();
+    }
+    bool talk(int ms) override {
+        return session_.ok({"audio", "say", "set", "440", std::to_string(ms)}) &&
+               session_.ok({"audio", "say", "line", "440", std::to_string(ms)});
     }
 
   private:
@@ -133,6 +145,11 @@ class UsbRoad : public Adapter {
     bool set_rang() override {
         const auto all = told();
         return std::find(all.begin(), all.end(), "bell=1") != all.end();
+    }
+    bool records() const override { return false; }
+    bool talk(int ms) override {
+        const auto tone = mv::sim::audio::sine_tone(440, ms);
+        return session_.device().say(false, tone) && session_.device().say(true, tone);
     }
 
   private:
@@ -211,6 +228,18 @@ const ModelCase kCases[] = {
      join({kHandsetGroup, {"On-Hook"}, kRinger, kCall, {"END"}}),
      {"10",     "14",  "10", "10",     "43", "20", "4",  "122", "59", "140 28", "140 30",
       "140 31", "122", "59", "140 30", "26", "43", "26", "43",  "43", "14"}},
+    // The line test alone: the call is recorded and played on the PC too.
+    {"DesktopLineAlone",
+     Road::Desktop,
+     0,
+     "",
+     false,
+     false,
+     false,
+     true,
+     join({{"DIAL OUT"}, kRecordPlay, {"END"}}),
+     {"10", "14", "4", "122", "59", "140 28", "140 30", "140 31", "122", "59", "140 30", "26", "43",
+      "26", "43", "43", "14"}},
     // The USB models: the first headset out at the start.
     {"Usb",
      Road::Usb,
@@ -331,20 +360,42 @@ class VetwizModels : public ::testing::TestWithParam<ModelCase> {
             return adapter_->headset(shown == "HEADSET1 IN", false);
         if (shown == "HEADSET2 OUT" || shown == "HEADSET2 IN")
             return adapter_->headset(shown == "HEADSET2 IN", true);
-        if (shown == "STARTREC" || shown == "STOPREC" || shown == "STARTRING")
-            return click(id::kAction);
+        if (shown == "STARTREC" || shown == "STARTRING") return click(id::kAction);
+        // The user says something, and stops once the recording holds it.
+        if (shown == "STOPREC" && !adapter_->records()) return click(id::kAction);
+        if (shown == "PLAYREC" && !adapter_->records()) return click(id::kGo);  // nothing to hear
+        if (shown == "STOPREC")
+            return adapter_->talk(600) &&
+                   automation::wait_for([&] { return testing::recording_bytes() >= 2000; },
+                                        kGuardMs) &&
+                   click(id::kAction);
+        // "Play": the stage ends when the playback has ended (PlayDone).
+        if (shown == "PLAYREC") return click(id::kAction);
         // The user hears the set ring before saying so.
         if (shown == "STOPRING")
             return automation::wait_for([&] { return adapter_->set_rang(); }, kGuardMs) &&
                    click(id::kAction);
-        // No recording to play: the hidden application keeps no WAV files here.
-        if (shown == "PLAYREC") return click(id::kGo);
         if (shown == "Off-Hook0" || shown == "Off-Hook2") return adapter_->hook(true);
         if (shown == "On-Hook") return adapter_->hook(false);
         if (shown == "Dial:!") return adapter_->flash();
+        // One key after the other, each once the wizard has seen the one before.
         if (shown == "Dial:0123456789*#,;") {
-            for (const char* k : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"})
-                if (!adapter_->key(k)) return false;
+            for (const char* k : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"}) {
+                const std::size_t at = *k == '*' ? 10 : *k == '#' ? 11 : *k - '0';
+                if (!adapter_->key(k) || !automation::wait_for(
+                                             [&] {
+                                                 const auto log = control(id::kLog).items;
+                                                 const auto dialled = std::find_if(
+                                                     log.begin(), log.end(), [](const auto& l) {
+                                                         return l.rfind("Dialed: ", 0) == 0;
+                                                     });
+                                                 return dialled != log.end() &&
+                                                        dialled->size() > 8 + at &&
+                                                        (*dialled)[8 + at] == *k;
+                                             },
+                                             kGuardMs))
+                    return false;
+            }
             return true;
         }
         if (shown == "DIAL OUT") {
@@ -408,10 +459,27 @@ TEST_P(VetwizModels, RunsEveryStageOfTheModelToTheSavedLog) {
         codes.push_back(shown);
         ASSERT_LE(codes.size(), c.codes.size() + 2) << joined(codes);
         if (shown != "END") {
-            ASSERT_TRUE(follow(shown)) << shown;
+            ASSERT_TRUE(follow(shown)) << shown << "\n" << trail();
         }
     }
     EXPECT_EQ(codes, c.codes) << trail();
+    // Every recording was taken and played back whole.
+    const auto log = control(id::kLog).items;
+    const auto count = [&](const std::string& words) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind(words, 0) == 0 && l.find("(0 bytes") == std::string::npos;
+        });
+    };
+    const auto records =
+        adapter_->records() ? std::count(c.codes.begin(), c.codes.end(), "STARTREC") : 0;
+    EXPECT_EQ(count("Recording done ("), records) << trail();
+    EXPECT_EQ(count("Playing done ("), records) << trail();
+    // The call's recording sounds on the PC only without headset and handset.
+    const auto speakers = mv::platform::speaker_record();
+    const bool on_pc = std::any_of(speakers.begin(), speakers.end(), [](const std::string& l) {
+        return l.rfind("start ", 0) == 0 && l.find("T_W") != std::string::npos;
+    });
+    EXPECT_EQ(on_pc, adapter_->records() && c.line && !c.headset && !c.handset) << joined(speakers);
     // The device takes some of it in its own time (the set's bell stops at
     // the ring cadence's next step).
     std::string missing;

@@ -19,6 +19,7 @@
 #include "sim/audio/tones.h"
 #include "sim/audio/wav_file.h"
 #include "sim/testing/hub_process.h"
+#include "tester/testing/wizard_window.h"
 
 namespace mv::vetwiz {
 namespace {
@@ -58,6 +59,28 @@ std::string shown(int item) {
     return {};
 }
 
+// The wizard's newest "Dialed:" line in its log (list 1003) as `mvctl ui
+// print` shows it.
+std::string dialled_line() {
+    std::istringstream lines(mvctl({"ui", "print"}));
+    bool in_wizard = false, in_log = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("dialog ", 0) == 0 || line.rfind("window ", 0) == 0)
+            in_wizard = line.find("\"" + kWizard + "\"") != std::string::npos;
+        if (!in_wizard) continue;
+        if (line.find("[1003] ") != std::string::npos) {
+            in_log = true;
+            continue;
+        }
+        if (!in_log) continue;
+        const std::size_t open = line.find(": \"Dialed: "), close = line.rfind('"');
+        if (open != std::string::npos && close > open + 3)
+            return line.substr(open + 3, close - open - 3);
+        if (line.find("] ") != std::string::npos) in_log = false;  // the next control
+    }
+    return {};
+}
+
 bool click(const std::string& window, int item) {
     return tool({"ui", "click", window + "/" + std::to_string(item)});
 }
@@ -71,6 +94,10 @@ struct Road {
     // once the wizard dials (called again with `dialling`).
     std::function<void(bool dialling)> call;
     std::function<bool()> set_rang;
+    // Whether the hidden application records and plays on the road: on the
+    // USB one it opens the adapter's wave devices in 8-bit, which the
+    // stand-in of the system's USB audio driver does not take.
+    bool records;
 };
 
 void serial_set_up() {
@@ -111,7 +138,8 @@ const Road kRoads[] = {
          for (std::string line; std::getline(told, line);)
              if (line == "20") return true;
          return false;
-     }},
+     },
+     true},
     {"UsbOption", usb_set_up, "usbsim",
      [](bool dialling) {
          if (!dialling)
@@ -121,10 +149,13 @@ const Road kRoads[] = {
      },
      [] {
          return mvctl({"usbsim", "reports"}).find("bell on") != std::string::npos;
-     }},
+     },
+     false},
 };
 
-void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Road& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class VetwizWalk : public ::testing::TestWithParam<Road> {
   protected:
@@ -165,14 +196,32 @@ TEST_P(VetwizWalk, ANewUserRunsEveryTestToTheSavedLog) {
              return sim({"headset", "in"});
          }},
         {"To record", [&] { return click(kWizard, 1005); }},
-        {"To stop recording", [&] { return click(kWizard, 1005); }},
-        // The hidden application keeps no WAV files here: nothing to hear.
-        {"To hear", [&] { return click(kWizard, 1004); }},
+        // The user talks, and stops once the recording holds it.
+        {"To stop recording",
+         [&] {
+             if (!road.records) return click(kWizard, 1005);
+             return sim({"audio", "say", "set", "440", "600"}) &&
+                    sim({"audio", "say", "line", "440", "600"}) &&
+                    mv::testing::wait_until(
+                        [] { return mv::vetwiz::testing::recording_bytes() >= 2000; }, kGuardMs) &&
+                    click(kWizard, 1005);
+         }},
+        {"To hear", [&] { return click(kWizard, road.records ? 1005 : 1004); }},
         {"Please take the handset Off-Hook", [&] { return sim({"offhook"}); }},
+        // One key after the other, each once the wizard shows it dialled.
         {"Please dial the following sequence",
          [&] {
-             for (const char* k : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"})
-                 if (!sim({"key", k})) return false;
+             for (const char* k : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"}) {
+                 const std::size_t at = *k == '*' ? 10 : *k == '#' ? 11 : *k - '0';
+                 if (!sim({"key", k}) || !mv::testing::wait_until(
+                                             [&] {
+                                                 const std::string top = dialled_line();
+                                                 return top.rfind("Dialed: ", 0) == 0 &&
+                                                        top.size() > 8 + at && top[8 + at] == *k;
+                                             },
+                                             kGuardMs))
+                     return false;
+             }
              return true;
          }},
         {"Please make a Hook-Flash.", [&] { return sim({"flash"}); }},
@@ -246,6 +295,15 @@ TEST_P(VetwizWalk, ANewUserRunsEveryTestToTheSavedLog) {
     EXPECT_LT(at("***** OK: All DTMF keys detected"), at("***** OK: User reported RINGER works"));
     EXPECT_LT(at("***** OK: User reported RINGER works"), at("***** OK: Call Answered !"));
     EXPECT_EQ(lines.back(), "***** OK: Handset On-Hook");
+    const auto first = [&](const std::string& prefix) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }) -
+               lines.begin();
+    };
+    if (road.records) {
+        EXPECT_LT(first("Recording done ("), first("Playing done (")) << log;
+        EXPECT_LT(first("Playing done ("), static_cast<long>(lines.size())) << log;
+    }
 
     ASSERT_TRUE(click(kWizard, 1));  // "Close"
     EXPECT_EQ(mv::testing::wait_child(wizard_, kGuardMs), 0);

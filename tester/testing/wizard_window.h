@@ -3,7 +3,12 @@
 // its hidden control 1007.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+
+#include "platform/paths/win_paths.h"
 
 #include "platform/ui/automation.h"
 #include "tester/wizard_dialog.h"
@@ -34,5 +39,22 @@ class WizardWindow {
   private:
     HWND dialog_ = 0;
 };
+
+// The sound bytes in the wizard's recording file so far: its "T_W" file in
+// the temporary folder, as the hidden application writes it, less the
+// 44-byte header.
+inline std::uintmax_t recording_bytes() {
+    char folder[MAX_PATH + 1] = {};
+    std::string host;
+    if (!GetTempPath(sizeof folder, folder) || !platform::to_host_path(folder, &host)) return 0;
+    std::error_code error;
+    std::uintmax_t most = 0;
+    for (const auto& f : std::filesystem::directory_iterator(host, error)) {
+        const std::uintmax_t size = f.file_size(error);
+        if (!error && f.path().filename().string().rfind("T_W", 0) == 0 && size > 44)
+            most = std::max(most, size - 44);
+    }
+    return most;
+}
 
 }  // namespace mv::vetwiz::testing
