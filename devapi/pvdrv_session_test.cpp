@@ -53,7 +53,9 @@ TEST_P(PvDrvSession, EveryExportChecksItsArgumentsAndStateInOrder) {
     // the virtual device knows the machine's lines (IRQ 3 serves COM2).
     const LONG irq_used = vxd ? PV_ERR_FAILED : ERROR_INVALID_FUNCTION;
     const LONG irq_free = vxd ? PV_OK : ERROR_INVALID_FUNCTION;
-    const LONG dev_type = vxd ? PV_ERR_FAILED : PV_OK;  // no PC card in this machine
+    // The kernel drivers always answer 0; the virtual device 0 only while a
+    // PC card is in, and this machine has none.
+    const LONG dev_type = vxd ? PV_ERR_FAILED : PV_OK;
     const std::vector<Row> rows = {
         {"shutdown reserved", [&] { return a.shutdown(1); }, -14, -14, -14},
         {"open reserved", [&] { return a.open(0, 1); }, -14, -14, -14},
@@ -350,6 +352,24 @@ TEST(PvDrvLibrary, TheWdmBackEndLooksForThePcCardWithoutAComPort) {
     mv::pvdrv::testing::set_com_port(2);
     EXPECT_EQ(r.initialize(s.api), PV_OK);
     EXPECT_EQ(s.api.shutdown(0), PV_OK);
+}
+
+// The virtual device finds the PC card in whichever slot it is, and leaves
+// alone the adapter it is serving on COM2.
+TEST(PvDrvLibrary, TheVirtualDeviceTellsWhetherAPcCardIsIn) {
+    Recorder r;
+    Session s(OsClass::Win98);
+    s.start(r);
+    EXPECT_EQ(s.api.dev_type(1), PV_ERR_FAILED);
+    for (const char* slot : {"COM3", "COM4"}) {
+        ASSERT_TRUE(s.ok({"pccard", "insert", slot}));
+        EXPECT_EQ(s.api.dev_type(1), PV_OK) << slot;
+        EXPECT_EQ(s.api.dev_type(0), PV_OK) << slot << ", asked again";
+        ASSERT_TRUE(s.ok({"pccard", "eject", slot}));
+        EXPECT_EQ(s.api.dev_type(1), PV_ERR_FAILED) << slot << " empty";
+    }
+    ASSERT_TRUE(s.ok({"serialsim", "ring", "300,300", "1"}));
+    EXPECT_TRUE(r.wait_event(118, kWaitMs));
 }
 
 // The virtual device's version, as its key gives it.

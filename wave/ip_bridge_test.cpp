@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/mm/mmddk.h"
+#include "platform/mm/testing/pcm_format.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
 #include "wave/audio_conversion.h"
@@ -147,14 +148,7 @@ void hear(HDRVR, UINT msg, DWORD_PTR, DWORD_PTR param1, DWORD_PTR) {
 }
 
 WAVEFORMATEX pcm(WORD bits, WORD channels = 1, DWORD rate = 8000) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = kFormatPcm;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
+    return mv::testing::pcm_format(channels, rate, bits);
 }
 
 struct Bridged : ::testing::Test {

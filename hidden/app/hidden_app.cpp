@@ -7,6 +7,7 @@
 #include "common/system_commands.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/binding/usb_hot_key.h"
+#include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
 #include "hidden/ui/ringer_wave.h"
@@ -192,7 +193,13 @@ bool HiddenApp::pstn_line_usable() {
 }
 
 void HiddenApp::load_settings() {
-    state_.com_port = read_setting(Setting::ComPort);
+    // On NT4 the kernel driver's port is the source of the setting.
+    if (os_is_nt4()) {
+        state_.com_port = ReadDriverComPort(99);
+        write_setting(Setting::ComPort, state_.com_port);
+    } else {
+        state_.com_port = read_setting(Setting::ComPort);
+    }
     AudioValues& a = state_.audio;
     a.wave_out_volume = read_setting(Setting::WaveOutVolume);
     a.wave_out_mute = read_setting(Setting::WaveOutMute);

@@ -1,5 +1,7 @@
 #include "hidden/hardware_setup/kernel_driver_keys.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -44,7 +46,7 @@ constexpr Key kKeys[] = {
 
 }  // namespace
 
-void register_kernel_driver() {
+void RegisterKernelDriver() {
     for (const Key& k : kKeys) {
         const HKEY key = win32::reg_open_key(HKEY_LOCAL_MACHINE, k.path, true);
         if (!key) continue;
@@ -62,7 +64,7 @@ void register_kernel_driver() {
     }
 }
 
-bool write_driver_com_port(DWORD com_port) {
+bool WriteDriverComPort(DWORD com_port) {
     const HKEY key = win32::reg_open_key(HKEY_LOCAL_MACHINE, kDriverParametersKey, true);
     if (!key) return false;
     LONG rc;
@@ -77,6 +79,29 @@ bool write_driver_com_port(DWORD com_port) {
     RegFlushKey(key);
     win32::reg_close_key(key);
     return rc == ERROR_SUCCESS;
+}
+
+DWORD ReadDriverComPort(DWORD default_port) {
+    char text[16] = {};
+    DWORD size = sizeof text - 1;
+    DWORD type = 0;
+    const HKEY key = win32::reg_open_key(HKEY_LOCAL_MACHINE, kDriverParametersKey, false);
+    if (!key) return default_port;
+    const LONG rc =
+        RegQueryValueEx(key, "ComPort", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    win32::reg_close_key(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return default_port;
+    text[std::min<DWORD>(size, sizeof text - 1)] = 0;
+    if (std::strncmp(text, "COM", 3) != 0) return default_port;
+    std::uint64_t port = 0;
+    const char* p = text + 3;
+    if (*p == 0) return default_port;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return default_port;
+        port = port * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (port > 0xFFFFFFFFu) return default_port;
+    }
+    return static_cast<DWORD>(port);
 }
 
 }  // namespace mv::hidden

@@ -155,7 +155,7 @@ void CommandProcessor::publish_com_port() {
     write_setting(Setting::ComPort, port);
     // The kernel driver takes the same port at its next start (every NT
     // class, so that it never holds COM1 while the device is elsewhere).
-    if (!os_is_win9x()) write_driver_com_port(port);
+    if (!os_is_win9x()) WriteDriverComPort(port);
     send(wc::kComPort, port & 0xFF);
 }
 

@@ -1,10 +1,10 @@
 // The exports of the installer support library, with their ordinals.
+#include "common/administrator_check.h"
 #include "install/pv4tapi/pv4tapi.h"
 #include "platform/core/win_errors.h"
 #include "platform/loader/export_ordinals.h"
 #include "platform/loader/library.h"
 #include "platform/mm/mmsystem.h"
-#include "platform/registry/registry.h"
 #include "tsp/family_name.h"
 
 namespace mv::pv4tapi {
@@ -29,14 +29,7 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 LONG CheckIfAdministrator() {
-    HKEY key = 0;
-    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE,
-                       "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", 0, nullptr,
-                       REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                       nullptr) != ERROR_SUCCESS)
-        return 0;
-    RegCloseKey(key);
-    return 1;
+    return mv::win32::check_if_administrator() ? 1 : 0;
 }
 
 LONG CheckIfDriversInstalled() {

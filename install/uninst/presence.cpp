@@ -1,9 +1,9 @@
 #include "install/uninst/presence.h"
 
-#include <cstring>
 #include <vector>
 
 #include "common/program_paths.h"
+#include "common/tapi_provider_list.h"
 #include "common/tapi_stubs.h"
 #include "install/uninst/registry_lines.h"
 #include "install/uninst/uninst_state.h"
@@ -15,24 +15,7 @@ namespace mv::uninst {
 namespace {
 
 constexpr DWORD kProviderListBytes = 5464;
-constexpr DWORD kProviderListLimit = 1u << 20;
 constexpr DWORD kApiVersion = 0x00020000;
-
-// The provider list as TAPI gives it, asked again with the size it needs
-// when the first buffer was too small. Empty when there is none.
-std::vector<std::uint8_t> provider_list() {
-    DWORD size = kProviderListBytes;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::vector<std::uint8_t> buffer(size);
-        auto* list = reinterpret_cast<LINEPROVIDERLIST*>(buffer.data());
-        list->dwTotalSize = size;
-        if (tapi_stubs::pvuninst::lineGetProviderList(kApiVersion, list) != 0) return {};
-        if (list->dwNeededSize <= list->dwTotalSize) return buffer;
-        if (list->dwNeededSize > kProviderListLimit) return {};
-        size = list->dwNeededSize;
-    }
-    return {};
-}
 
 bool system_file_exists(const std::string& name) {
     const std::string path = mv::platform::system_directory() + "\\" + name;
@@ -54,28 +37,17 @@ int find_component_exe(const std::string& key_path, const std::string& file, std
 }
 
 int find_tapi_provider(const std::string& file_name, bool remove) {
-    std::vector<std::uint8_t> buffer = provider_list();
-    if (buffer.size() < sizeof(LINEPROVIDERLIST)) return 0;
-    const auto* list = reinterpret_cast<const LINEPROVIDERLIST*>(buffer.data());
-    const size_t used = std::min<size_t>(list->dwUsedSize, buffer.size());
-    const size_t entries = list->dwProviderListOffset;
-    for (DWORD i = 0; i < list->dwNumProviders; ++i) {
-        const size_t at = entries + size_t{i} * sizeof(LINEPROVIDERENTRY);
-        if (entries < sizeof(LINEPROVIDERLIST) || at + sizeof(LINEPROVIDERENTRY) > used) break;
-        LINEPROVIDERENTRY entry;
-        std::memcpy(&entry, buffer.data() + at, sizeof entry);
-        if (entry.dwProviderFilenameOffset >= used || entry.dwProviderFilenameSize == 0) continue;
-        const size_t length =
-            std::min<size_t>(entry.dwProviderFilenameSize, used - entry.dwProviderFilenameOffset);
-        const char* text =
-            reinterpret_cast<const char*>(buffer.data()) + entry.dwProviderFilenameOffset;
-        const std::string name(text, strnlen(text, length));
-        if (!mv::platform::equal_ignoring_case(name, file_name)) continue;
+    std::vector<win32::ListedProvider> providers;
+    if (win32::read_provider_list(tapi_stubs::pvuninst::lineGetProviderList, kApiVersion,
+                                  kProviderListBytes, &providers) != 0)
+        return 0;
+    for (const win32::ListedProvider& p : providers) {
+        if (!mv::platform::equal_ignoring_case(p.file, file_name)) continue;
         if (remove) {
-            tapi_stubs::pvuninst::lineRemoveProvider(entry.dwPermanentProviderID, 0);
+            tapi_stubs::pvuninst::lineRemoveProvider(p.id, 0);
             delete_key_tree(HKEY_LOCAL_MACHINE,
                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Telephony\\Provider" +
-                                std::to_string(entry.dwPermanentProviderID));
+                                std::to_string(p.id));
         }
         return 1;
     }

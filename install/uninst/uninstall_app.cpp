@@ -1,5 +1,6 @@
 #include "install/uninst/uninstall_app.h"
 
+#include "common/administrator_check.h"
 #include "common/os_class.h"
 #include "install/uninst/deferred_run.h"
 #include "install/uninst/device_in_use.h"
@@ -8,7 +9,6 @@
 #include "install/uninst/uninst_state.h"
 #include "platform/core/win_errors.h"
 #include "platform/kobj/kernel_objects.h"
-#include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 
 namespace mv::uninst {
@@ -31,19 +31,8 @@ void device_mode(HINSTANCE instance) {
 
 }  // namespace
 
-bool check_if_administrator() {
-    HKEY key = 0;
-    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE,
-                       "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", 0, nullptr,
-                       REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                       nullptr) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 bool may_start_removal(HWND owner) {
-    if (win32::os_is_nt_family() && !check_if_administrator()) {
+    if (win32::os_is_nt_family() && !win32::check_if_administrator()) {
         show_message(owner, "Sorry - you need 'Administrator' privileges to uninstall.",
                      MB_OK | MB_ICONWARNING);
         return false;

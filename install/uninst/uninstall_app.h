@@ -45,8 +45,4 @@ INT_PTR run_component_dialog(HINSTANCE instance);
 INT_PTR run_device_dialog(HINSTANCE instance, HWND owner, bool preselect);
 INT_PTR run_progress_dialog(HINSTANCE instance, const std::string& list_path);
 
-// The administrator check of the installer support library: the machine's
-// driver list can be opened with every right (made when missing).
-bool check_if_administrator();
-
 }  // namespace mv::uninst

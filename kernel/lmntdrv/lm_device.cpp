@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "kernel/lmntdrv/pc_card_probe.h"
+#include "kernel/core/pc_card_probe.h"
 #include "platform/driverkit/registry_key.h"
 #include "platform/driverkit/resources.h"
 #include "platform/driverkit/tracer.h"

@@ -17,7 +17,10 @@
 //   34 volume (word 0 direction, word 1 level)        81 volume of word 0 (word 1)
 //   82 flow (word 0 direction, word 1 on)             128 set flag, 129 get flag (word 1)
 //   48 interrupt word 0 free (it fails for a line the machine uses)
-//   49 device type (0 while the PC card is in; it fails otherwise)
+//   49 device type (0 while the PC card is in; it fails otherwise). The card
+//      is the serial controller whose UART answers the PC card's probe; a
+//      controller that a device holds (this one's core included) is not
+//      touched, and a UART that is not the card gets its registers back.
 //   144 driver callback (word 1: 0)
 // The version is the DWORD "Version" of its key (HKLM
 // System\CurrentControlSet\Services\VxD\lumo), 3025 when missing. Requests
@@ -33,6 +36,7 @@
 
 #include "kernel/core/lm_port_device.h"
 #include "kernel/core/lumo_codes.h"
+#include "kernel/core/pc_card_probe.h"
 #include "platform/driverkit/driver.h"
 #include "platform/driverkit/pool.h"
 #include "platform/driverkit/registry_key.h"
@@ -123,8 +127,10 @@ class LumoVxd : public dk::Device {
     NTSTATUS Fail(dk::Irp* irp, dk::VxdCall& call, LONG result = 0);
     DWORD Version();
     bool IrqInUse(DWORD irq);
+    bool PcCardIn();
 
     std::string registry_path_;
+    std::mutex probe_mutex_;  // one probe at a time, its claims this device's
     std::mutex bind_mutex_;
     std::shared_ptr<CoreDevice> core_;
     std::shared_ptr<khost::FileObject> core_file_;
@@ -183,6 +189,25 @@ bool LumoVxd::IrqInUse(DWORD irq) {
                                      return STATUS_SUCCESS;
                                  });
     return used;
+}
+
+bool LumoVxd::PcCardIn() {
+    std::lock_guard lock(probe_mutex_);
+    bool found = false;
+    dk::query_device_description(
+        dk::ConfigurationType::SerialController, [&](const dk::ControllerDescription& c) {
+            if (!c.has_port) return STATUS_SUCCESS;
+            // The probe holds the ports for as long as it takes them.
+            dk::ResourceRequest request;
+            request.bus_type = c.bus_type;
+            request.bus_number = c.bus_number;
+            request.ports = {{c.port_base, c.port_length}};
+            if (!NT_SUCCESS(dk::claim_resources(this, request))) return STATUS_SUCCESS;
+            found = probe_pc_card(dk::PortRange(c.port_base, c.port_length), FoundCard::GiveBack);
+            dk::release_resources(this);
+            return found ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;  // the first card ends it
+        });
+    return found;
 }
 
 NTSTATUS LumoVxd::Fail(dk::Irp* irp, dk::VxdCall& call, LONG result) {
@@ -268,8 +293,8 @@ NTSTATUS LumoVxd::DeviceControl(dk::Irp* irp) {
             if (IrqInUse(w[0])) return Fail(irp, call);
             return dk::complete_vxd_call(irp, call, STATUS_SUCCESS, 0);
         case fn::kGetDevType:
-            // No PC card in this machine.
-            return Fail(irp, call);
+            if (!PcCardIn()) return Fail(irp, call);
+            return dk::complete_vxd_call(irp, call, STATUS_SUCCESS, 0);
         case fn::kDriverCallback:
             w[1] = 0;
             return dk::complete_vxd_call(irp, call, STATUS_SUCCESS, 0);

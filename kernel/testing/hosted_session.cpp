@@ -29,7 +29,7 @@ HostedSession::HostedSession() {
     RegCloseKey(key);
     // LmNtDrv's keys as the hidden application writes them, started by the
     // tests (on demand) rather than at the host's start.
-    hidden::register_kernel_driver();
+    hidden::RegisterKernelDriver();
     key = 0;
     RegOpenKeyEx(HKEY_LOCAL_MACHINE, hidden::kDriverServiceKey, 0, KEY_ALL_ACCESS, &key);
     const DWORD demand = 3;

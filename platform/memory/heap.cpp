@@ -67,6 +67,29 @@ HANDLE next_free(Map& map, HANDLE& next, HANDLE base, HANDLE span) {
     return 0;
 }
 
+// The heap of a handle; an unknown handle sets ERROR_INVALID_HANDLE. Called
+// under the tables' lock.
+Heap* find_heap(Tables& t, HANDLE heap) {
+    auto it = t.heaps.find(heap);
+    if (it != t.heaps.end()) return it->second.get();
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+// The global block of a handle; an unknown handle sets ERROR_INVALID_HANDLE.
+// Called under the tables' lock.
+GlobalBlock* find_global(Tables& t, HGLOBAL block) {
+    auto it = t.globals.find(block);
+    if (it != t.globals.end()) return &it->second;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+// A block of 0 bytes is a block all the same.
+void* allocate(bool zeroed, size_t bytes) {
+    return zeroed ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+}
+
 }  // namespace
 
 void fail_next_global_allocs(unsigned count) {
@@ -100,13 +123,9 @@ BOOL HeapDestroy(HANDLE heap) {
     {
         Tables& t = tables();
         std::lock_guard guard(t.lock);
-        auto it = t.heaps.find(heap);
-        if (it == t.heaps.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        gone = std::move(it->second);
-        t.heaps.erase(it);
+        if (!find_heap(t, heap)) return FALSE;
+        gone = std::move(t.heaps[heap]);
+        t.heaps.erase(heap);
     }
     for (auto& [block, bytes] : gone->blocks) std::free(block);
     return TRUE;
@@ -115,25 +134,19 @@ BOOL HeapDestroy(HANDLE heap) {
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, size_t bytes) {
     Tables& t = tables();
     std::lock_guard guard(t.lock);
-    auto it = t.heaps.find(heap);
-    if (it == t.heaps.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    Heap& h = *it->second;
-    if (take_failure(g_heap_failures) || (h.maximum && bytes > h.maximum - h.used)) {
+    Heap* h = find_heap(t, heap);
+    if (!h) return nullptr;
+    if (take_failure(g_heap_failures) || (h->maximum && bytes > h->maximum - h->used)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // A block of 0 bytes is a block all the same.
-    void* block = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes ? bytes : 1)
-                                             : std::malloc(bytes ? bytes : 1);
+    void* block = allocate(flags & HEAP_ZERO_MEMORY, bytes);
     if (!block) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    h.blocks.emplace(block, bytes);
-    h.used += bytes;
+    h->blocks.emplace(block, bytes);
+    h->used += bytes;
     return block;
 }
 
@@ -141,19 +154,15 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
     if (!block) return TRUE;
     Tables& t = tables();
     std::lock_guard guard(t.lock);
-    auto it = t.heaps.find(heap);
-    if (it == t.heaps.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    Heap& h = *it->second;
-    auto b = h.blocks.find(block);
-    if (b == h.blocks.end()) {
+    Heap* h = find_heap(t, heap);
+    if (!h) return FALSE;
+    auto b = h->blocks.find(block);
+    if (b == h->blocks.end()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    h.used -= b->second;
-    h.blocks.erase(b);
+    h->used -= b->second;
+    h->blocks.erase(b);
     std::free(block);
     return TRUE;
 }
@@ -167,8 +176,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    void* address = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1)
-                                            : std::malloc(bytes ? bytes : 1);
+    void* address = allocate(flags & GMEM_ZEROINIT, bytes);
     if (!address) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -188,28 +196,22 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
 LPVOID GlobalLock(HGLOBAL block) {
     Tables& t = tables();
     std::lock_guard guard(t.lock);
-    auto it = t.globals.find(block);
-    if (it == t.globals.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    ++it->second.locks;
-    return it->second.address;
+    GlobalBlock* g = find_global(t, block);
+    if (!g) return nullptr;
+    ++g->locks;
+    return g->address;
 }
 
 BOOL GlobalUnlock(HGLOBAL block) {
     Tables& t = tables();
     std::lock_guard guard(t.lock);
-    auto it = t.globals.find(block);
-    if (it == t.globals.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (it->second.locks == 0) {
+    GlobalBlock* g = find_global(t, block);
+    if (!g) return FALSE;
+    if (g->locks == 0) {
         SetLastError(ERROR_NOT_LOCKED);
         return FALSE;
     }
-    if (--it->second.locks > 0) return TRUE;
+    if (--g->locks > 0) return TRUE;
     SetLastError(NO_ERROR);
     return FALSE;
 }
@@ -219,13 +221,10 @@ HGLOBAL GlobalFree(HGLOBAL block) {
     {
         Tables& t = tables();
         std::lock_guard guard(t.lock);
-        auto it = t.globals.find(block);
-        if (it == t.globals.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return block;
-        }
-        address = it->second.address;
-        t.globals.erase(it);
+        GlobalBlock* g = find_global(t, block);
+        if (!g) return block;
+        address = g->address;
+        t.globals.erase(block);
     }
     std::free(address);
     return 0;

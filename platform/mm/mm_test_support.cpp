@@ -110,15 +110,4 @@ bool wait_message(HWND hwnd, UINT msg, MSG* out, DWORD timeout_ms) {
     return true;
 }
 
-WAVEFORMATEX pcm_format(WORD channels, DWORD rate, WORD bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
-
 }  // namespace mv::testing

@@ -10,6 +10,7 @@
 #include "platform/loader/library.h"
 #include "platform/mm/installed_drivers.h"
 #include "platform/mm/mmddk.h"
+#include "platform/mm/testing/pcm_format.h"
 #include "platform/sysinfo/os_version.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
@@ -67,8 +68,5 @@ HWND make_test_window();
 // Takes the next message `msg` for `hwnd` (0: any window or the thread)
 // from the calling thread's queue, waiting up to `timeout_ms`.
 bool wait_message(HWND hwnd, UINT msg, MSG* out, DWORD timeout_ms = 5000);
-
-// A PCM format.
-WAVEFORMATEX pcm_format(WORD channels = 1, DWORD rate = 8000, WORD bits = 16);
 
 }  // namespace mv::testing

@@ -5,6 +5,7 @@
 
 #include "common/device_command_codes.h"
 #include "common/device_event_codes.h"
+#include "common/g711.h"
 
 namespace mv::sim::serial {
 namespace {
@@ -162,6 +163,8 @@ void SerialAdapter::byte_from_pc(std::uint8_t byte, bool readable, MachineTime a
             }
             heard_.push_back(byte);
             if (heard_.size() > kHeardKept) heard_.pop_front();
+            if (step_heard_.size() < 2 * usb::AudioModel::kStep)
+                step_heard_.push_back(g711::mulaw_to_linear(byte));
             return;
         case RxState::AfterBreak:
             rx_state_ = byte == 0xFF ? RxState::Framed : RxState::Normal;
@@ -261,7 +264,34 @@ void SerialAdapter::send_break(MachineTime at) {
     state_until_ = uart_.line_free_at() + kAnswerRetry;
 }
 
+usb::Side SerialAdapter::switched_side() const {
+    namespace cmd = device_command;
+    return switching_ == cmd::kSwitchPhoneLineIp || switching_ == cmd::kSwitchPhoneIpLineCanMute ||
+                   switching_ == cmd::kSwitch122
+               ? usb::Side::Line
+               : usb::Side::Set;
+}
+
+// One sample time of the device's audio clock. At the start of each 20 ms
+// step the PC's samples of the step before go to the side the switching
+// picks (what came beyond a step's worth waits for the next), and that
+// side's next step of speech is taken.
+std::int16_t SerialAdapter::sample_time() {
+    constexpr std::size_t kStep = usb::AudioModel::kStep;
+    if (step_at_ == 0) {
+        const usb::Side side = switched_side();
+        const std::size_t n = std::min(step_heard_.size(), kStep);
+        audio_.play(std::span<const std::int16_t>(step_heard_.data(), n), side);
+        step_heard_.erase(step_heard_.begin(), step_heard_.begin() + static_cast<long>(n));
+        audio_.capture(step_says_, side);
+    }
+    const std::int16_t sample = step_says_[step_at_];
+    step_at_ = (step_at_ + 1) % kStep;
+    return sample;
+}
+
 std::uint8_t SerialAdapter::next_audio_byte() {
+    const std::int16_t spoken = sample_time();
     switch (source_) {
         case Source::Counter:
             return counter_++;
@@ -272,9 +302,9 @@ std::uint8_t SerialAdapter::next_audio_byte() {
                 return b;
             }
             source_ = Source::Silence;
-            return 0xFF;
+            return g711::linear_to_mulaw(spoken);
         default:
-            return 0xFF;
+            return g711::linear_to_mulaw(spoken);
     }
 }
 
@@ -373,6 +403,7 @@ void SerialAdapter::advance_to(MachineTime t) {
                 }
                 std::uint8_t b;
                 if (payload_left_ > 0) {
+                    sample_time();  // the audio clock goes on under the payload
                     b = payload_[payload_at_++];
                     --payload_left_;
                     ++counters_.payload_sent;
@@ -438,6 +469,7 @@ void SerialAdapter::execute(const ReceivedCommand& c, MachineTime at) {
             break;
     }
     if (cmd::is_switching(c.code)) {
+        switching_ = c.code;
         line_taken_ = c.code == cmd::kSwitchPhoneLineIp || c.code == cmd::kSwitchHold ||
                       c.code == cmd::kSwitchPhoneIpLineCanMute || c.code == cmd::kSwitch122;
         // The exchange stops ringing once the line is answered.

@@ -64,6 +64,7 @@
 
 #include "sim/serial/avr_programmer.h"
 #include "sim/serial/uart16550.h"
+#include "sim/usb/audio_model.h"
 #include "sim/usb/ring_cadence.h"
 
 namespace mv::sim::serial {
@@ -139,6 +140,16 @@ class SerialAdapter : public LinePeer {
     void say_silence();
     std::vector<std::uint8_t> take_heard();
     std::size_t heard_count() const { return heard_.size(); }
+    // The audio of the telephone set and of the line, as the switching
+    // sends it: after 26, 106 and 122 the PC's audio goes to the line and
+    // its recording comes from the line, after any other switching (10, 58,
+    // 74 ...) to and from the telephone set. In steps of 20 ms of the
+    // device's audio clock, what each side heard is kept as a timeline
+    // (usb::AudioModel), and what a side says is sent to the PC while the
+    // device says nothing else (no say(), no counter).
+    usb::AudioModel& side_audio() { return audio_; }
+    usb::Side switched_side() const;
+    std::uint8_t switching() const { return switching_; }
 
     std::vector<ReceivedCommand> commands() const { return {commands_.begin(), commands_.end()}; }
     void clear_commands() { commands_.clear(); }
@@ -174,6 +185,7 @@ class SerialAdapter : public LinePeer {
     void send_break(MachineTime at);
     void answer(MachineTime at);
     std::uint8_t next_audio_byte();
+    std::int16_t sample_time();
     void execute(const ReceivedCommand& c, MachineTime at);
     void reply(std::uint8_t code, std::uint8_t parameter) { queue_event({code, parameter, {}}); }
     void power_up(MachineTime at);
@@ -218,6 +230,11 @@ class SerialAdapter : public LinePeer {
     std::deque<std::uint8_t> say_;
     std::uint8_t counter_ = 0;
     std::deque<std::uint8_t> heard_;
+    usb::AudioModel audio_;
+    std::uint8_t switching_ = 58;                       // the last switching command
+    std::vector<std::int16_t> step_heard_;              // the PC's samples in this step
+    std::int16_t step_says_[usb::AudioModel::kStep]{};  // the switched side's, this step
+    std::size_t step_at_ = 0;                           // sample time within the step
 
     // Faults armed.
     int no_answer_ = 0, junk_ = 0, late_ = 0, framing_ = 0, overrun_ = 0, break_in_payload_ = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/device_event_codes.h"
+#include "common/g711.h"
 
 using namespace mv::sim::serial;
 
@@ -229,6 +230,51 @@ TEST(SerialAdapter, FaultsSpoilOnlyTheNextExchange) {
     late.run(late.t + 10 * kCharTime);
     ASSERT_FALSE(late.got.empty());
     EXPECT_EQ(late.got.front().value, 0x10);
+}
+
+// What the PC plays reaches the side the last switching picks, and what the
+// side says comes back to the PC, in 20 ms steps of the device's clock.
+TEST(SerialAdapter, TheSwitchingRoutesTheAudioToTheLineOrTheSet) {
+    using mv::sim::usb::Side;
+    struct Case {
+        std::uint8_t switching;  // 0: none sent (the idle switching)
+        Side to;
+    };
+    const Case cases[] = {{0, Side::Set},    {10, Side::Set},   {26, Side::Line},
+                          {106, Side::Line}, {122, Side::Line}, {74, Side::Set}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.switching));
+        Line line;
+        if (c.switching) line.command(c.switching);
+        EXPECT_EQ(line.device.switched_side(), c.to);
+        const Side other = c.to == Side::Line ? Side::Set : Side::Line;
+        line.device.side_audio().take_heard(c.to);
+        // The PC plays 40 ms of a level in step with the device's audio.
+        const std::uint8_t level = mv::g711::linear_to_mulaw(4000);
+        for (int i = 0; i < 40; ++i) {
+            line.send({level, level, level, level, level, level, level, level});
+            line.run(line.t + 8 * kCharTime);
+        }
+        line.run(line.t + 50 * kMs);
+        std::vector<std::int16_t> heard = line.device.side_audio().take_heard(c.to);
+        EXPECT_GE(heard.size(), 300u);
+        EXPECT_NE(std::count(heard.begin(), heard.end(), mv::g711::mulaw_to_linear(level)), 0);
+        EXPECT_TRUE(line.device.side_audio().take_heard(other).empty());
+        // The side says a level; the PC receives it, the other side's words wait.
+        std::vector<std::int16_t> words(800, -3000);
+        ASSERT_TRUE(line.device.side_audio().say(other, std::vector<std::int16_t>(800, 1000)));
+        ASSERT_TRUE(line.device.side_audio().say(c.to, words));
+        line.got.clear();
+        line.run(line.t + 200 * kMs);
+        const std::uint8_t said = mv::g711::linear_to_mulaw(-3000);
+        const std::uint8_t wrong = mv::g711::linear_to_mulaw(1000);
+        EXPECT_GE(std::count_if(line.got.begin(), line.got.end(),
+                                [&](const Line::Got& g) { return g.value == said; }),
+                  790);
+        EXPECT_EQ(std::count_if(line.got.begin(), line.got.end(),
+                                [&](const Line::Got& g) { return g.value == wrong; }),
+                  0);
+    }
 }
 
 }  // namespace

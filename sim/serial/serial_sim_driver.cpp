@@ -1,13 +1,17 @@
 #include "sim/serial/serial_sim_driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/g711.h"
 #include "platform/core/win_errors.h"
 #include "platform/driverkit/kernel.h"
 #include "platform/paths/win_paths.h"
+#include "sim/audio/audio_steering.h"
+#include "sim/audio/wav_file.h"
 #include "sim/serial/counter_check.h"
 #include "sim/serial/pc_card_slots.h"
 #include "sim/serial/wav_file.h"
@@ -128,6 +132,45 @@ ControlReply steer_controller(SerialMachine& m, int com, const std::vector<std::
             });
     }
     return bad(kUsage);
+}
+
+// audio say line|set <hz>[+<hz>] <ms> [<on>,<off>] | audio say line|set
+// <file.wav> | audio heard line|set [<file.wav>]: the audio of the telephone
+// set and of the line, as the USB adapter's steering has it.
+template <class Run>
+ControlReply steer_side_audio(Run& run, ControlReply& reply, const std::vector<std::string>& a) {
+    const bool side_ok = a.size() >= 3 && (a[2] == "line" || a[2] == "set");
+    const usb::Side side = side_ok && a[2] == "set" ? usb::Side::Set : usb::Side::Line;
+    if (side_ok && a[1] == "say" && a.size() >= 4 && a.size() <= 6) {
+        std::vector<std::string> words(a.begin() + 3, a.end());
+        if (words.size() == 1 && !host_path(words[0], &words[0])) return bad("not a path: " + a[3]);
+        audio::SpokenAudio spoken = audio::spoken_audio(words);
+        if (spoken.fault != audio::SpokenAudio::Fault::None)
+            return {spoken.fault == audio::SpokenAudio::Fault::BadFile ? ERROR_BAD_FORMAT
+                                                                       : ERROR_INVALID_PARAMETER,
+                    spoken.error};
+        bool fits = false;
+        run([&](SerialAdapter& d, MachineTime) {
+            fits = d.side_audio().say(side, spoken.samples);
+        });
+        if (reply.error) return reply;
+        if (!fits) return {ERROR_NOT_ENOUGH_MEMORY, "more than a minute would wait to be said"};
+        return {0, "said " + std::to_string(spoken.samples.size()) + " samples"};
+    }
+    if (side_ok && a[1] == "heard" && a.size() <= 4) {
+        std::vector<std::int16_t> heard;
+        run([&](SerialAdapter& d, MachineTime) { heard = d.side_audio().take_heard(side); });
+        if (reply.error) return reply;
+        std::string path;
+        if (a.size() == 4) {
+            if (!host_path(a[3], &path)) return bad("not a path: " + a[3]);
+            if (!audio::write_wav_file(path, heard))
+                return {ERROR_GEN_FAILURE, a[3] + ": " + std::strerror(errno)};
+        }
+        return {0, audio::heard_text(heard)};
+    }
+    return bad(std::string("usage: audio say line|set ") + audio::kSayUsage +
+               " | audio heard line|set [<file.wav>]");
 }
 
 ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::string>& a) {
@@ -256,6 +299,7 @@ ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::str
         }
         return bad("usage: say tone <hz> <ms> | say wav <file> | say counter | say silence");
     }
+    if (verb == "audio") return steer_side_audio(run, reply, a);
     if (verb == "heard") {
         if (a.size() != 2) return bad("usage: heard <file> | heard count | heard counter");
         std::vector<std::uint8_t> bytes;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/testing/test_root.h"
+#include "sim/audio/wav_file.h"
 #include "sim/serial/counter_check.h"
 #include "sim/serial/serial_sim_driver.h"
 #include "sim/serial/wav_file.h"
@@ -120,38 +121,52 @@ TEST(SerialMachineClock, RealTimeFollowsTheWallClockWhileNothingIsDue) {
                          1000000);
 }
 
+// The tool's "serialsim" verbs on a machine.
+auto steering(SerialMachine& m) {
+    return [&m](std::vector<std::string> args) {
+        args.insert(args.begin(), "serialsim");
+        return steer_serial(m, args);
+    };
+}
+
 TEST(SerialSteering, RefusesWhatItCannotDoAndSaysWhy) {
     mv::testing::ScopedTestRoot root;
     SerialMachine m(nullptr, nullptr);
     m.set_clock(SerialMachine::Clock::Virtual);
-    auto say = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "serialsim");
-        return steer_serial(m, args);
-    };
+    auto say = steering(m);
     EXPECT_EQ(say({"ring"}).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(say({"plug", "COM17"}).error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(say({"plug", "COM3"}).error, 0u);
     EXPECT_EQ(say({"port", "COM3"}).text, "adapter");
-    for (const auto& bad : std::vector<std::vector<std::string>>{{"ring", "5,5"},
-                                                                 {"ring", "100,100", "x"},
-                                                                 {"key", "E"},
-                                                                 {"key", "12"},
-                                                                 {"event", "0xE1"},
-                                                                 {"event", "1", "256"},
-                                                                 {"long", "0x10"},
-                                                                 {"long", "0xE1", "ABC"},
-                                                                 {"fault", "sometimes"},
-                                                                 {"fault", "junk", "0"},
-                                                                 {"say", "tone", "0", "10"},
-                                                                 {"cid-bytes", "zz"},
-                                                                 {"headset", "maybe"},
-                                                                 {"nosuch"},
-                                                                 {"-p", "COM17", "flash"},
-                                                                 {"port", "COM0", "bare"},
-                                                                 {"port", "COM12", "toaster"},
-                                                                 {"modem", "COM2", "wipe"}})
+    for (const auto& bad :
+         std::vector<std::vector<std::string>>{{"ring", "5,5"},
+                                               {"ring", "100,100", "x"},
+                                               {"key", "E"},
+                                               {"key", "12"},
+                                               {"event", "0xE1"},
+                                               {"event", "1", "256"},
+                                               {"long", "0x10"},
+                                               {"long", "0xE1", "ABC"},
+                                               {"fault", "sometimes"},
+                                               {"fault", "junk", "0"},
+                                               {"say", "tone", "0", "10"},
+                                               {"cid-bytes", "zz"},
+                                               {"headset", "maybe"},
+                                               {"nosuch"},
+                                               {"-p", "COM17", "flash"},
+                                               {"port", "COM0", "bare"},
+                                               {"port", "COM12", "toaster"},
+                                               {"modem", "COM2", "wipe"},
+                                               {"audio", "say", "both", "400", "10"},
+                                               {"audio", "say", "line", "4000", "10"},
+                                               {"audio", "say", "set", "400", "0"},
+                                               {"audio", "say", "set", "400", "9", "1"},
+                                               {"audio", "heard"},
+                                               {"audio", "listen", "line"}})
         EXPECT_EQ(say(bad).error, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << bad[0];
     EXPECT_EQ(say({"say", "wav", "C:\\missing.wav"}).error, static_cast<DWORD>(ERROR_BAD_FORMAT));
+    EXPECT_EQ(say({"audio", "say", "line", "C:\\missing.wav"}).error,
+              static_cast<DWORD>(ERROR_BAD_FORMAT));
     EXPECT_EQ(say({"-p", "COM1", "flash"}).error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(say({"flash"}).error, 0u);
     EXPECT_EQ(say({"unplug"}).error, 0u);
@@ -161,13 +176,33 @@ TEST(SerialSteering, RefusesWhatItCannotDoAndSaysWhy) {
     EXPECT_EQ(steer_machine(m, {"machine", "advance", "5"}).error, 0u);
 }
 
+// The line says a WAV file; the PC hears it as mu-law on the serial line;
+// what the set heard comes back as a WAV dump (empty: the PC played nothing).
+TEST(SerialSteering, TheSidesSayWavFilesAndTellWhatTheyHeard) {
+    mv::testing::ScopedTestRoot root;
+    SerialMachine m(nullptr, nullptr);
+    m.set_clock(SerialMachine::Clock::Virtual);
+    auto say = steering(m);
+    ASSERT_EQ(say({"plug"}).error, 0u);
+    const std::string wav = root.path() + "/line.wav";
+    ASSERT_TRUE(mv::sim::audio::write_wav_file(wav, std::vector<std::int16_t>(400, 1234)));
+    auto said = say({"audio", "say", "line", wav});
+    EXPECT_EQ(said.error, 0u) << said.text;
+    EXPECT_EQ(said.text, "said 400 samples");
+    EXPECT_EQ(say({"audio", "say", "set", "350+440", "100", "50,50"}).text, "said 800 samples");
+    const std::string dump = root.path() + "/set.wav";
+    auto heard = say({"audio", "heard", "set", dump});
+    EXPECT_EQ(heard.error, 0u) << heard.text;
+    EXPECT_EQ(heard.text, "samples=0 rms=0");
+    mv::sim::audio::WavRead back = mv::sim::audio::read_wav_file(dump);
+    EXPECT_TRUE(back.ok) << back.error;
+    EXPECT_TRUE(back.samples.empty());
+}
+
 TEST(SerialSteering, TheCardsPortsHaveTheirOwnAddressesAndLinesAndShowWhenUsed) {
     mv::testing::ScopedTestRoot root;
     SerialMachine m(nullptr, nullptr);
-    auto say = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "serialsim");
-        return steer_serial(m, args);
-    };
+    auto say = steering(m);
     EXPECT_EQ(m.describe_text().find("COM12"), std::string::npos);
     ASSERT_EQ(say({"port", "COM12", "modem"}).error, 0u);
     ASSERT_EQ(say({"port", "com5", "bare"}).error, 0u);

@@ -20,6 +20,7 @@
 #include "platform/kernelhost/cancel_safe_queue.h"
 #include "platform/registry/registry.h"
 #include "platform/wdmaud/usb_audio_function.h"
+#include "sim/audio/audio_steering.h"
 #include "sim/audio/wav_file.h"
 #include "sim/usb/audio_model.h"
 #include "sim/usb/caller_id_message.h"
@@ -818,29 +819,16 @@ ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<st
         return {0, text};
     }
     if (arg(1) == "say" && side_ok && args.size() >= 4 && args.size() <= 6) {
-        std::vector<std::int16_t> samples;
-        if (args.size() >= 5) {
-            // <hz>[+<hz>] <ms> [<on ms>,<off ms>]
-            int hz1 = 0, hz2 = 0, ms = std::atoi(arg(4).c_str()), on = 0, off = 0;
-            const int freqs = std::sscanf(arg(3).c_str(), "%d+%d", &hz1, &hz2);
-            const bool cadence = args.size() == 6;
-            if (freqs < 1 || hz1 <= 0 || hz1 >= 4000 || hz2 < 0 || hz2 >= 4000 || ms <= 0 ||
-                ms > 60000 ||
-                (cadence &&
-                 (std::sscanf(arg(5).c_str(), "%d,%d", &on, &off) != 2 || on <= 0 || off < 0)))
-                return {ERROR_INVALID_PARAMETER,
-                        "a tone of 1-3999 Hz (or two: f1+f2), 1-60000 ms, cadence on,off ms"};
-            samples = audio::tone_pair(hz1, freqs == 2 ? hz2 : 0, ms, cadence ? on : ms,
-                                       cadence ? off : 0);
-        } else {
-            audio::WavRead wav = audio::read_wav_file(arg(3));
-            if (!wav.ok) return {ERROR_INVALID_DATA, arg(3) + ": " + wav.error};
-            samples = std::move(wav.samples);
-        }
+        audio::SpokenAudio spoken =
+            audio::spoken_audio(std::span<const std::string>(args).subspan(3));
+        if (spoken.fault != audio::SpokenAudio::Fault::None)
+            return {spoken.fault == audio::SpokenAudio::Fault::BadFile ? ERROR_INVALID_DATA
+                                                                       : ERROR_INVALID_PARAMETER,
+                    spoken.error};
         std::lock_guard lock(a->mutex);
-        if (!a->audio.say(side, samples))
+        if (!a->audio.say(side, spoken.samples))
             return {ERROR_NOT_ENOUGH_MEMORY, "more than a minute would wait to be said"};
-        return {0, "said " + std::to_string(samples.size()) + " samples"};
+        return {0, "said " + std::to_string(spoken.samples.size()) + " samples"};
     }
     if (arg(1) == "heard" && side_ok && args.size() <= 4) {
         std::vector<std::int16_t> heard;
@@ -848,11 +836,9 @@ ControlReply steer_audio(const std::shared_ptr<Adapter>& a, const std::vector<st
             std::lock_guard lock(a->mutex);
             heard = a->audio.take_heard(side);
         }
-        char text[64];
-        std::snprintf(text, sizeof text, "samples=%zu rms=%.0f", heard.size(), rms(heard));
         if (args.size() == 4 && !audio::write_wav_file(arg(3), heard))
             return {ERROR_CANTWRITE, arg(3) + ": " + std::strerror(errno)};
-        return {0, text};
+        return {0, audio::heard_text(heard)};
     }
     return {ERROR_INVALID_PARAMETER,
             "usage: audio | audio say line|set <hz>[+<hz>] <ms> [<on>,<off>] | audio say "

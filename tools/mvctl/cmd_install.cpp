@@ -65,7 +65,7 @@ int cmd_install(const std::vector<std::string>& args) {
             std::fprintf(stderr, "mvctl: the system's services could not be registered\n");
             return 1;
         }
-        hidden::register_kernel_driver();
+        hidden::RegisterKernelDriver();
         std::printf("registered the services Serial and LmNtDrv\n");
     }
     const std::string control = platform::system_directory() + "\\PvPhCtrl.ocx";

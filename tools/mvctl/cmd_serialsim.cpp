@@ -33,6 +33,12 @@ const char kSerialUsage[] =
     "exchange\n"
     "  say tone <hz> <ms> | say wav <file> | say counter | say silence  what the device sends\n"
     "  heard <file.wav> | heard count | heard counter  what it heard from the PC\n"
+    "  audio say line|set <hz>[+<hz>] <ms> [<on>,<off>] | audio say line|set <file.wav>\n"
+    "                                         the line or the set says a tone or a WAV file\n"
+    "                                         (16-bit mono, 8000 Hz), sent to the PC as the\n"
+    "                                         switching routes it\n"
+    "  audio heard line|set [<file.wav>]      what the line or the set heard from the PC since\n"
+    "                                         the last time (16-bit WAV)\n"
     "  commands [clear]                       the commands it received\n"
     "  state                                  its state and counts\n"
     "  avr show | avr wiring 0|1              the controller's programming interface and wiring\n"
@@ -67,6 +73,8 @@ int cmd_serialsim(const std::vector<std::string>& args) {
     if (request.size() == verb + 2 && request[verb] == "heard" && request[verb + 1] != "count" &&
         request[verb + 1] != "counter")
         request[verb + 1] = file_argument(request[verb + 1]);
+    if (request.size() == verb + 4 && request[verb] == "audio")
+        request[verb + 3] = file_argument(request[verb + 3]);
     return forward_to_host(request);
 }
 

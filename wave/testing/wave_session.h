@@ -15,6 +15,7 @@
 #include "kernel/testing/hosted_session.h"
 #include "platform/mm/installed_drivers.h"
 #include "platform/mm/mmsystem.h"
+#include "platform/mm/testing/pcm_format.h"
 #include "platform/paths/win_paths.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
@@ -44,14 +45,7 @@ inline std::string drive_file(const std::string& name) {
 }
 
 inline WAVEFORMATEX pcm(DWORD rate, WORD channels, WORD bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
+    return mv::testing::pcm_format(channels, rate, bits);
 }
 
 struct WaveSession : HostedSession {

@@ -1,4 +1,4 @@
-#include "kernel/lmntdrv/pc_card_probe.h"
+#include "kernel/core/pc_card_probe.h"
 
 #include "kernel/core/uart_registers.h"
 #include "platform/driverkit/kernel.h"
@@ -61,7 +61,10 @@ bool wait_for(const dk::PortRange& p, char wanted) {
     return false;
 }
 
-bool identify(const dk::PortRange& p) {
+// With `interrupts` the UART's receive interrupt is on while the string
+// comes, as the driver that takes the card has it; without, the UART raises
+// nothing, so that a probe cannot hold a line that another UART shares.
+bool identify(const dk::PortRange& p, bool interrupts) {
     p.out(uart::kLineControl, uart::kLcrDlab);
     if (!poll_line_control(p, [](std::uint8_t v) { return v == uart::kLcrDlab; })) return false;
     p.out(uart::kData, 0x01);
@@ -74,7 +77,7 @@ bool identify(const dk::PortRange& p) {
     p.out(uart::kFifoControl, uart::kFcrClearTrigger14);
     p.in(uart::kLineStatus);
     p.in(uart::kData);
-    p.out(uart::kInterruptEnable, uart::kIerReceive);
+    if (interrupts) p.out(uart::kInterruptEnable, uart::kIerReceive);
     for (char c : kPcCardIdentification)
         if (!wait_for(p, c)) return false;
     return true;
@@ -82,16 +85,14 @@ bool identify(const dk::PortRange& p) {
 
 }  // namespace
 
-bool probe_pc_card(const dk::PortRange& port) {
+bool probe_pc_card(const dk::PortRange& port, FoundCard found) {
     const SavedUart saved = save(port);
-    if (identify(port)) {
-        // The driver takes the card as it is now; nothing may interrupt
-        // before its handler is there.
+    const bool card = identify(port, found == FoundCard::Take);
+    if (card && found == FoundCard::Take)
         port.out(uart::kInterruptEnable, uart::kIerOff);
-        return true;
-    }
-    restore(port, saved);
-    return false;
+    else
+        restore(port, saved);
+    return card;
 }
 
 }  // namespace mv::kernel

@@ -1,5 +1,5 @@
 // The PC card's search on the simulated machine, inside one process.
-#include "kernel/lmntdrv/pc_card_probe.h"
+#include "kernel/core/pc_card_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,15 @@ TEST(PcCardProbe, OnlyTheCardAnswersAndEveryOtherUartIsGivenBack) {
         EXPECT_TRUE(mv::kernel::probe_pc_card(card));
         // Taken as the driver uses it, with nothing raised yet.
         EXPECT_EQ(registers(card), (Registers{0x03, 0x0B, 0x00}));
+        // A probe that only looks finds the card at every look and gives
+        // its registers back.
+        card.out(mv::kernel::uart::kModemControl, 0x00);
+        card.out(mv::kernel::uart::kLineControl, 0x1B);
+        const Registers before = registers(card);
+        for (int look = 1; look <= 2; ++look) {
+            EXPECT_TRUE(mv::kernel::probe_pc_card(card, mv::kernel::FoundCard::GiveBack)) << look;
+            EXPECT_EQ(registers(card), before) << look;
+        }
         k.attach_machine(nullptr);
     }
 }

@@ -21,7 +21,14 @@ namespace mv::kernel {
 
 inline constexpr std::string_view kPcCardIdentification = "Mervanto PCMCIA";
 
+// What becomes of the card's UART once the probe has found it: the driver
+// that takes the card keeps it as the probe left it (nothing may interrupt
+// before its handler is there); a probe that only looks raises no interrupt
+// at all (its UART may share a line with one that a driver is serving) and
+// gives the registers back as for any other UART.
+enum class FoundCard { Take, GiveBack };
+
 // True when the UART behind `port` is the PC card's.
-bool probe_pc_card(const dk::PortRange& port);
+bool probe_pc_card(const dk::PortRange& port, FoundCard found = FoundCard::Take);
 
 }  // namespace mv::kernel
