@@ -209,26 +209,14 @@ tapi id wave/in
 
 step "a $played_hz Hz tone file is played to the line"
 "$mvctl" wave tone "$tone_file" "$played_hz" 2000 | sed 's/^/    /'
-if [ "$model" = serial ]; then
-  "$mvctl" serialsim heard "$heard" >/dev/null # forgets what it heard before
-  tapi play "$tone_file"
-  "$mvctl" serialsim heard "$heard" | sed 's/^/    line: /'
-else
-  "$mvctl" usbsim audio heard line >/dev/null
-  tapi play "$tone_file"
-  "$mvctl" usbsim audio heard line "$heard" | sed 's/^/    line: /'
-fi
+"$mvctl" "${sim[@]}" audio heard line >/dev/null # forgets what it heard before
+tapi play "$tone_file"
+"$mvctl" "${sim[@]}" audio heard line "$heard" | sed 's/^/    line: /'
 measure "what the line heard" "$heard" "$played_hz"
 
 step "the line says a $line_hz Hz tone, mvtapi records the call into $recorded"
-if [ "$model" = serial ]; then
-  "$mvctl" serialsim say tone "$line_hz" 60000 >/dev/null
-  tapi record "$recorded" 2000
-  "$mvctl" serialsim say silence >/dev/null
-else
-  "$mvctl" usbsim audio say line "$line_hz" 4000 >/dev/null
-  tapi record "$recorded" 2000
-fi
+"$mvctl" "${sim[@]}" audio say line "$line_hz" 4000 >/dev/null
+tapi record "$recorded" 2000
 measure "the recording" "$recorded" "$line_hz"
 
 step "mvtapi drops the call"
