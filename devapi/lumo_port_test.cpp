@@ -294,8 +294,9 @@ TEST_F(EngineTest, ShortEventsAreFoldedAndKeepTheirParameterByte) {
         EXPECT_EQ(d.parameter, c.parameter) << std::hex << int(c.bytes[0]);
         EXPECT_FALSE(d.has_data);
     }
-    // Each served request went back to the driver.
-    EXPECT_EQ(port->pending(Queue::Event), 8u);
+    // Each served request goes back to the driver once its callback returned.
+    EXPECT_TRUE(mv::testing::wait_until([&] { return port->pending(Queue::Event) == 8; }))
+        << port->pending(Queue::Event);
 }
 
 TEST_F(EngineTest, LongEventsGiveTheirPayloadAndAnEmptyOneNothing) {

@@ -16,6 +16,7 @@
 #include "tsp/provider_lock.h"
 #include "tsp/remote_log.h"
 #include "tsp/switching.h"
+#include "tsp/tone_lists.h"
 
 namespace mv::tsp {
 namespace {
@@ -133,10 +134,13 @@ void park() {
 
 // 327: digits generated on the call; LINE_GENERATE tells how it ended,
 // unless stop dialing ended the generation first (and told it).
+// The lock is let go while the digits go out, so a new generation may have
+// begun by then: only the one this action dials is ended here.
 void generate_digits() {
     ATSPLineData& line = TheLineData();
+    const LONG generation = line.generating;
     const bool done = RunQueuedCommand(line.generate_digit_duration);
-    if (line.generating) {
+    if (EndGenerationOf(generation)) {
         if (done)
             LogLine(u" TSPI_lineGenerateDigits: returned...");
         else
@@ -144,9 +148,8 @@ void generate_digits() {
         SendLineEvent(line.active ? line.active->htCall : 0, LINE_GENERATE,
                       done ? LINEGENERATETERM_DONE : LINEGENERATETERM_CANCEL,
                       line.generate_end_to_end_id, GetTickCount());
+        line.generate_end_to_end_id = 0;
     }
-    line.generating = 0;
-    line.generate_end_to_end_id = 0;
     FinishAction();
 }
 

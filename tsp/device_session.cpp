@@ -34,13 +34,12 @@ std::atomic<bool> g_hanging_up{false};
 LONG StopDialing() {
     ATSPLineData& line = TheLineData();
     LogLine(u" *** Stop dialing... ***");
-    if (line.generating) {
+    if (EndGeneration()) {
         SendDeviceRequest(cc::kGenerateTones, 0, 0);
         KillToneTimer();
         if (line.active)
             SendLineEvent(line.active->htCall, LINE_GENERATE, LINEGENERATETERM_CANCEL,
                           line.generate_end_to_end_id, GetTickCount());
-        line.generating = 0;
         line.generate_end_to_end_id = 0;
     }
     SendDeviceCommand(dc::kDial, dc::kDialStopDetection, 0);

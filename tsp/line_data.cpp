@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "tsp/config_values.h"
+#include "tsp/tone_lists.h"
 #include "tsp/wide_string.h"
 
 namespace mv::tsp {
@@ -81,6 +82,7 @@ void ResetLineData() {
     for (auto& in_use : line.call_in_use) in_use = 0;
     line.remembered_request_id = 0;
     line.dial_incomplete = 0;
+    KillToneTimer();
     line.generating = 0;
     line.generate_end_to_end_id = 0;
     line.digit_monitor_modes = 0;

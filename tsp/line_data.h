@@ -101,7 +101,7 @@ struct ATSPLineData {
     DWORD phone_button_state_mask;
     DWORD phone_button_mode_mask;
     BYTE devspecific_filter;  // 0 off, 255 every event, else one event code
-    BYTE generating;          // tones or digits
+    LONG generating;          // tones or digits: the generation's token, 0 when none runs
     DWORD generate_end_to_end_id;
     WCHAR generate_digits[41];
     DWORD generate_digit_duration;

@@ -23,11 +23,14 @@
 #include "platform/tapi/ui_side.h"
 #include "platform/testing/child_output.h"
 #include "platform/testing/test_root.h"
+#include "platform/ui/automation.h"
 #include "platform/wdmaud/registration.h"
 #include "platform/window/window.h"
 #include "sim/usb/usbsim_client.h"
+#include "tsp/config_dialogs.h"
 #include "tsp/dialog_block.h"
 #include "tsp/testing/hidden_stand_in.h"
+#include "tsp/testing/test_registry.h"
 
 namespace mv::tsp {
 namespace {
@@ -141,6 +144,18 @@ class ProviderInService : public ::testing::Test {
         return bytes;
     }
     static constexpr DWORD kFullRoom = 2048;
+    // The dial-tone time-out of line 0's configuration (its third word), 0
+    // when it cannot be read.
+    DWORD configured_dial_tone_timeout() {
+        auto config = room(36);
+        auto* v = reinterpret_cast<VARSTRING*>(config.data());
+        EXPECT_EQ(lineGetDevConfig(0, v, "tapi/line"), 0);
+        EXPECT_EQ(v->dwStringSize, 12u);
+        if (v->dwStringSize != 12u) return 0;
+        DWORD values[3];
+        std::memcpy(values, config.data() + v->dwStringOffset, sizeof values);
+        return values[2];
+    }
 
     mv::testing::ScopedTestRoot root_;
     sim::usb::UsbSimClient device_;
@@ -278,13 +293,7 @@ TEST_F(ProviderInService, TheDialogSidesBlockReachesTheProvider) {
     block.bSet = 1;
     block.dwDialToneTimeout = 21;
     ASSERT_EQ(tapi::app::ui_callback(0, 1, &block, sizeof block), 0);
-    auto config = room(36);
-    auto* v = reinterpret_cast<VARSTRING*>(config.data());
-    ASSERT_EQ(lineGetDevConfig(0, v, "tapi/line"), 0);
-    ASSERT_EQ(v->dwStringSize, 12u);
-    DWORD values[3];
-    std::memcpy(values, config.data() + v->dwStringOffset, sizeof values);
-    EXPECT_EQ(values[2], 21u);
+    EXPECT_EQ(configured_dial_tone_timeout(), 21u);
 }
 
 TEST_F(ProviderInService, AKilledApplicationsLineIsClosed) {
@@ -357,6 +366,43 @@ TEST_F(ProviderInService, AnOfferedCallsWaveDevicesAreTheAdaptersAudio) {
     }
     EXPECT_FALSE(names[0].empty());
     EXPECT_EQ(names[0], names[1]);
+}
+
+// The console application opens the line's configuration; the OK of its
+// dialog reaches the running provider, which this application reads back.
+TEST_F(ProviderInService, TheConsolesLineDialogOkIsSeenByAnotherApplication) {
+    const std::string provider_key =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Telephony\\Provider" +
+        std::to_string(provider_id_);
+    const std::string locations =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Telephony\\Locations";
+    ASSERT_TRUE(testing::SetMachineDword(provider_key, "DidSetup", 1));
+    ASSERT_TRUE(testing::SetMachineDword(provider_key, "DialToneTimeout", 6));
+    ASSERT_TRUE(testing::SetMachineDword(locations, "LocationListVersion", 2));
+    ASSERT_TRUE(testing::SetMachineDword(locations, "CurrentID", 1));
+    ASSERT_TRUE(testing::SetMachineText(locations + "\\Location1", "Name", "Home"));
+    ASSERT_NO_FATAL_FAILURE(start_hidden_application());
+    ASSERT_EQ(start_app(), 0);
+
+    int fd = -1;
+    const pid_t console =
+        mv::testing::spawn_program("mvtapi", {"--listen", "config", "line"}, &fd, true);
+    ASSERT_GT(console, 0);
+    mv::testing::ChildOutput out(console, fd);
+    namespace automation = mv::ui::automation;
+    const HWND dialog = automation::wait_window("Mervanto TAPI driver (1.08.82):", 20000);
+    ASSERT_NE(dialog, 0u) << out.text();
+    char shown[16] = {};
+    GetWindowText(automation::find_control(dialog, cfg_id::kTimeout), shown, sizeof shown);
+    EXPECT_STREQ(shown, "6");
+    ASSERT_TRUE(automation::type(automation::find_control(dialog, cfg_id::kTimeout), "17"));
+    ASSERT_TRUE(automation::click(automation::find_control(dialog, IDOK)));
+    ASSERT_TRUE(out.wait_for("config line: ok")) << out.text();
+    EXPECT_EQ(configured_dial_tone_timeout(), 17u);
+
+    EXPECT_EQ(mv::testing::run_program("mvctl", {"tapi", "send", "quit"}).exit_code, 0);
+    EXPECT_TRUE(out.wait_end()) << out.text();
+    EXPECT_EQ(mv::testing::wait_child(console, 5000), 0);
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ class RecordingIpApp : public IpAppInterface {
     bool installed() const override { return true; }
     bool start() override { return true; }
     LRESULT request(DWORD command, DWORD parameter, const void* data, std::size_t bytes) override {
+        if (gone) return missing();
         std::string text;
         if (data && bytes)
             text.assign(static_cast<const char*>(data),
@@ -104,6 +105,7 @@ class RecordingIpApp : public IpAppInterface {
     }
     std::vector<IpRequest> requests;
     std::map<DWORD, LRESULT> answers;
+    bool gone = false;  // its window is missing
 };
 
 class CallControlTest : public ::testing::Test {
@@ -684,6 +686,36 @@ TEST_F(CallControlTest, TheHeadsetOverridesByTheOneTestEverywhere) {
     EXPECT_FALSE(has("20/0"));
     event(de::kOnHook);
     EXPECT_EQ(logged("because headset is IN"), 1u);  // only the ringing command
+}
+
+// A request to an IP application whose window is gone closes a device that
+// was on only for the IP line; one that a client holds stays as it is.
+TEST_F(CallControlTest, AMissingIpApplicationTurnsOffADeviceNoClientHolds) {
+    turn_on();
+    ASSERT_TRUE(app->processor().turned_on());
+    ip_app->gone = true;
+    timeline.clear();
+    EXPECT_EQ(app->ip_app().request(ip_command::kHeadsetState, 0),
+              static_cast<LRESULT>(cmd_result::kIpAppMissing));
+    EXPECT_FALSE(app->processor().turned_on());
+    EXPECT_EQ(app->processor().open_count(), 0);
+    EXPECT_TRUE(has("4161/0")) << "the device is closed";
+    EXPECT_EQ(logged(" Internal PSTN CLOSE_PLUG Command (IP-Telephony application missing)"), 1u);
+    EXPECT_FALSE(app->processor().busy());
+    // Closed: a second request changes nothing.
+    timeline.clear();
+    app->ip_app().request(ip_command::kHeadsetState, 0);
+    EXPECT_FALSE(has("4161/0"));
+
+    ip_app->gone = false;
+    turn_on();
+    ASSERT_EQ(open(), kOpened);
+    ip_app->gone = true;
+    timeline.clear();
+    app->ip_app().request(ip_command::kHeadsetState, 0);
+    EXPECT_FALSE(has("4161/0")) << "a client holds the device";
+    EXPECT_TRUE(app->processor().turned_on());
+    EXPECT_EQ(app->processor().open_count(), 1);
 }
 
 TEST_F(CallControlTest, OffHookOnTheIpLineGivesTheDialTone) {

@@ -7,6 +7,7 @@
 #include "common/system_commands.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/binding/usb_hot_key.h"
+#include "hidden/hardware_setup/com_probe.h"
 #include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
@@ -48,6 +49,7 @@ void HiddenApp::wire_device_modules() {
     ctx.hot_key = [this] { run_usb_hot_key(state_.window); };
     device_->attach(std::move(ctx));
     device_->set_sender(&sender_);
+    ip_app_->set_missing_handler([this] { processor_.ip_app_missing(); });
 
     sender_.set_line_usable([this] { return queries_.line_usable(false); });
     sender_.set_headset_overrides([this] { return processor_.headset_overrides(); });
@@ -132,6 +134,10 @@ void HiddenApp::wire_user_interface() {
     ui.reread_default_handler = [this] { reread_default_handler(); };
     ui.wave_driver_version = [this] { return device_->wave_driver_version(); };
     ui.publish_com_port = [this] { processor_.publish_com_port(); };
+    // Around the hardware set-up on the NT family: the adapter's port goes
+    // back to the serial driver, and afterwards to the kernel driver.
+    ui.stop_driver_service = [] { return StopPortDrivers() == 1; };
+    ui.restart_driver_service = [] { StartPortDrivers(); };
     tray_.set_context(&state_, std::move(ui), GetModuleHandle(nullptr));
     dialogs_.set_context(&tray_.context(), GetModuleHandle(nullptr),
                          [this] { return tray_.model_name(); });

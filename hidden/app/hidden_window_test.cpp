@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,11 +15,14 @@
 #include "common/event_record.h"
 #include "common/hidden_channel.h"
 #include "common/system_commands.h"
+#include "common/os_class.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/app/hidden_app.h"
 #include "hidden/app/startup.h"
+#include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
+#include "platform/sysinfo/os_version.h"
 #include "platform/testing/test_root.h"
 #include "platform/ui/automation.h"
 #include "platform/ui/message_box.h"
@@ -425,6 +429,112 @@ TEST_F(HiddenWindowTest, DeviceInUseQuery) {
     EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 0);
     ASSERT_EQ(request(request_class::kOpenPlug), kOpened);
     EXPECT_EQ(request(request_class::kCommand, client_command::kDeviceInUse), 1);
+}
+
+}  // namespace
+}  // namespace mv::hidden
+
+namespace mv::hidden {
+namespace {
+
+// A first open whose OPEN_COM fails: the probe of the configured port, the
+// waiting dialog when the device answers there, the device-not-located
+// dialog's choice, and one more OPEN_COM where the choice asks for it.
+TEST_F(HiddenWindowTest, AFailedOpenProbesThePortAndAsksTheUser) {
+    struct Case {
+        const char* name;
+        int probe;                   // the probe's answer
+        int choice;                  // the device-not-located dialog's; 0: none is set
+        std::vector<LONG> open_com;  // OPEN_COM's answers in turn
+        LRESULT result;
+        unsigned open_coms;
+        bool asked;  // the dialog was asked, with the first failure code
+    } cases[] = {
+        {"no device, no dialog", 0, 0, {201}, kDeviceClosed, 1, false},
+        {"no device, Cancel", 0, 2, {201}, kDeviceClosed, 1, true},
+        {"no device, Retry that opens", 0, 1026, {201, 0}, kOpened, 2, true},
+        {"no device, Retry that fails", 0, 1026, {201, 201}, kDeviceClosed, 2, true},
+        {"no device, Configure and the set-up", 0, 1, {0xFF38, 0}, kOpened, 2, true},
+        {"the device answers but stays busy", 1, 2, {65}, kDeviceClosed, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_app();
+        std::vector<LONG> answers = c.open_com;
+        device->hooks[wave_command::kOpenCom] = [&] {
+            device->answers[wave_command::kOpenCom] = answers.empty() ? 0 : answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+        };
+        std::vector<std::int32_t> probed;
+        std::vector<LONG> codes;
+        app->processor().set_open_failure_hooks(
+            [&](std::int32_t port) {
+                probed.push_back(port);
+                return c.probe;
+            },
+            c.choice ? std::function<int(LONG)>([&](LONG code) {
+                codes.push_back(code);
+                return c.choice;
+            })
+                     : std::function<int(LONG)>());
+        app->state().com_port = 3;
+        log.clear();
+        // Where the device answers on its port, the user stops waiting.
+        std::future<bool> stopped;
+        if (c.probe == 1)
+            stopped = std::async(std::launch::async, [] {
+                const HWND d = ui::automation::wait_window("Mervanto Desktop");
+                return d && ui::automation::click(ui::automation::find_control(d, 1067));
+            });
+        EXPECT_EQ(request(request_class::kOpenPlug), c.result);
+        if (stopped.valid()) {
+            EXPECT_TRUE(stopped.get());
+        }
+        EXPECT_EQ(device->count(wave_command::kOpenCom), c.open_coms);
+        EXPECT_EQ(probed, std::vector<std::int32_t>{3});
+        EXPECT_EQ(logged("Resource contention ??? (OPEN_COM returned 65)"), c.probe == 1);
+        std::vector<LONG> expected;
+        if (c.asked) {
+            const LONG first = c.open_com.front();
+            expected.push_back(first >= 61440 ? static_cast<SHORT>(first) : first);
+        }
+        EXPECT_EQ(codes, expected);
+    }
+}
+
+// On NT4 the kernel driver's "ComPort" is where the setting comes from; the
+// publication writes it on every NT class, so the driver never takes a port
+// the device is not on.
+TEST_F(HiddenWindowTest, TheDriversComPortFollowsTheSettingOnTheNtFamily) {
+    using platform::OsClass;
+    const struct {
+        OsClass os;
+        DWORD setting;       // "Com-Port" before the start
+        DWORD driver;        // the driver's port before it (99: none)
+        DWORD loaded;        // the setting after the load
+        DWORD published;     // then published
+        DWORD driver_after;  // the driver's port then (99: none)
+    } cases[] = {
+        {OsClass::NT4, 3, 6, 6, 12, 12},   {OsClass::NT4, 3, 99, 99, 99, 99},
+        {OsClass::Win2000, 3, 6, 3, 5, 5}, {OsClass::XP, 3, 6, 3, 99, 99},
+        {OsClass::Win98, 3, 6, 3, 5, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(platform::os_class_name(c.os)) + " " +
+                     std::to_string(c.published));
+        ASSERT_TRUE(platform::set_session_os(c.os));
+        win32::forget_os_class();
+        write_setting(Setting::ComPort, c.setting);
+        ASSERT_TRUE(WriteDriverComPort(c.driver));
+        start_app();
+        EXPECT_EQ(app->state().com_port, c.loaded);
+        EXPECT_EQ(read_setting(Setting::ComPort), c.loaded);
+        app->state().com_port = c.published;
+        app->processor().publish_com_port();
+        EXPECT_EQ(read_setting(Setting::ComPort), c.published);
+        EXPECT_EQ(ReadDriverComPort(99), c.driver_after);
+    }
+    win32::forget_os_class();
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ LRESULT IpAppInterface::request(DWORD command, DWORD parameter, const void* data
     hide_log(" Command to IP:;C%.08lx,%.08lx", static_cast<unsigned long>(command),
              static_cast<unsigned long>(parameter));
     const HWND target = window();
-    if (!target) return static_cast<LRESULT>(cmd_result::kIpAppMissing);
+    if (!target) return missing();
     CommandBlock block = make_command_block(0, command, 0, data, bytes);
     block.request_class = command;
     block.parameter = parameter;
@@ -54,6 +54,11 @@ LRESULT IpAppInterface::request(DWORD command, DWORD parameter, const void* data
                             SMTO_NORMAL, kRequestTimeoutMs, &result))
         return static_cast<LRESULT>(cmd_result::kIpAppMissing);
     return static_cast<LRESULT>(static_cast<DWORD>(result));
+}
+
+LRESULT IpAppInterface::missing() {
+    if (on_missing_) on_missing_();
+    return static_cast<LRESULT>(cmd_result::kIpAppMissing);
 }
 
 LRESULT IpAppInterface::request_text(DWORD command, const std::string& text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/core/win_types.h"
@@ -27,16 +28,25 @@ class IpAppInterface {
     virtual bool start();
 
     // Sends a request with a parameter and data; 0x80000043 when the window
-    // is missing or the message could not be delivered.
+    // is missing (see missing()) or the message could not be delivered.
     virtual LRESULT request(DWORD command, DWORD parameter, const void* data = nullptr,
                             std::size_t bytes = 0);
     // A text and its terminating zero as data, its byte count as parameter.
     LRESULT request_text(DWORD command, const std::string& text);
 
+    // What a request answers when the application's window is missing: the
+    // handler set for that runs first (the hidden application closes a
+    // device that was turned on only for the IP line), then 0x80000043.
+    LRESULT missing();
+    void set_missing_handler(std::function<void()> handler) { on_missing_ = std::move(handler); }
+
     // The configuration request: WM_USER+2 4099 with kind * 65536 + (2 when
     // the PSTN line is not usable, else 1); kind 0 the dialling rules, kind 1
     // the IP-telephony configuration. Sent (-1 when it did not run) or posted.
     LRESULT configure(DWORD kind, bool pstn_usable, bool wait);
+
+  private:
+    std::function<void()> on_missing_;
 };
 
 }  // namespace mv::hidden

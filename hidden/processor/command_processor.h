@@ -127,6 +127,9 @@ class CommandProcessor : public CallStateEffects {
     bool busy() const { return busy_; }
     LONG open_count() const { return open_count_; }
     bool turned_on() const { return on_; }
+    // The IP-telephony application's window is missing: a device that is ON
+    // with no client holding it is closed on its PSTN side and turned off.
+    void ip_app_missing();
     bool open_or_on() const { return open_count_ > 0 || on_; }
     bool ip_line_active() const { return ip_line_active_; }
     DWORD owner() const { return state_.owner; }
@@ -242,6 +245,17 @@ class CommandProcessor : public CallStateEffects {
     bool ring_timer_running() const { return state_.ring_timeout_left > 0; }
     void start_ip_ring_timer();
 
+    // What a failed first open asks (other than the waiting dialog): the
+    // probe of the configured port (1 found; the COM-port probe unless
+    // replaced) and the hardware set-up's device-not-located dialog for the
+    // failure code (1026 Retry, 1 Configure..., 2 Cancel or Suspend; 2 while
+    // none is set).
+    void set_open_failure_hooks(std::function<int(std::int32_t port)> probe,
+                                std::function<int(LONG code)> device_error) {
+        probe_ = std::move(probe);
+        device_error_ = std::move(device_error);
+    }
+
     // Waits on the calling thread; tests may replace the wait.
     void wait(DWORD ms) { wait_(ms); }
     void set_wait(std::function<void(DWORD)> wait) { wait_ = std::move(wait); }
@@ -261,6 +275,7 @@ class CommandProcessor : public CallStateEffects {
     void update_ip_line_flags(const ProcessorRequest& r);
     void initialise_after_open();
     LONG open_com();
+    bool recover_failed_open(LONG rc);
     bool ip_allowed();
 
     LRESULT command(const ProcessorRequest& r);
@@ -292,6 +307,8 @@ class CommandProcessor : public CallStateEffects {
     AudioSettings* audio_ = nullptr;
     std::function<void(DWORD)> wait_;
     std::function<void(DWORD)> post_tone_;
+    std::function<int(std::int32_t)> probe_;
+    std::function<int(LONG)> device_error_;
 
     std::atomic<bool> busy_{false};
     std::atomic<LONG> open_count_{0};

@@ -116,24 +116,34 @@ LRESULT CommandProcessor::wav_command(const ProcessorRequest& r, bool& handled) 
     switch (r.command) {
         case cc::kPausePlayback:
             hide_log(" **** Pause playing WAV");
+            wav_.pause_playback();
             break;
         case cc::kRestartPlayback:
             hide_log(" **** Restart playing WAV");
+            wav_.restart_playback();
             break;
         case cc::kResetPlayback:
             hide_log(" **** Reset playing WAV");
+            wav_.reset_playback();
             break;
         case cc::kPauseRecording:
             hide_log(" **** Pause recording WAV");
+            wav_.pause_recording();
             break;
         case cc::kRestartRecording:
             hide_log(" **** Restart recording WAV");
+            wav_.restart_recording();
             break;
         case cc::kResetRecording:
             hide_log(" **** Reset recording WAV");
+            wav_.reset_recording();
             break;
         case cc::kPlayWav:
             hide_log(" **** Play %s for %d times", r.text().c_str(), static_cast<int>(r.parameter));
+            if (!wav_.playing()) stop_tone_repeat();
+            wav_.play_file(r.text(), r.parameter,
+                           r.ip ? ip_bridge_device_numbers().wave_out : device_numbers().wave_out,
+                           !r.ip && device_.usb_device(), state_.window);
             break;
         case cc::kStopPlaying:
             hide_log(" **** Stop playing WAV");
@@ -141,11 +151,15 @@ LRESULT CommandProcessor::wav_command(const ProcessorRequest& r, bool& handled) 
                 hide_log(" **** Stop playing TONE");
                 stop_tone();
             }
+            stop_tone_repeat();
             wav_.stop_playback();
             break;
         case cc::kRecordWav:
             hide_log(" **** Record %s for %d sec. Format=%d", r.text().c_str(),
                      static_cast<int>(r.parameter & 0xFFFF), static_cast<int>(r.parameter >> 16));
+            wav_.record_file(r.text(), r.parameter >> 16, r.parameter & 0xFFFF,
+                             r.ip ? ip_bridge_device_numbers().wave_in : device_numbers().wave_in,
+                             state_.window);
             break;
         case cc::kStopRecording:
             hide_log(" **** Stop recording WAV");

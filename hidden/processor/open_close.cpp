@@ -5,7 +5,9 @@
 #include "common/command_results.h"
 #include "common/device_command_codes.h"
 #include "common/system_commands.h"
+#include "common/wm_user2_codes.h"
 #include "hidden/dispatcher/event_dispatcher.h"
+#include "hidden/hardware_setup/com_probe.h"
 #include "hidden/hardware_setup/kernel_driver_keys.h"
 #include "hidden/ip_app/ip_app_interface.h"
 #include "hidden/log/hide_log.h"
@@ -23,6 +25,11 @@ namespace {
 namespace cc = client_command;
 namespace dc = device_command;
 namespace wc = wave_command;
+
+// The device-not-located dialog's answers.
+constexpr int kDeviceErrorRetry = 1026;
+constexpr int kDeviceErrorConfigure = 1;
+constexpr int kDeviceErrorCancel = 2;
 
 constexpr LRESULT result(DWORD value) {
     return static_cast<LRESULT>(value);
@@ -115,17 +122,33 @@ LRESULT CommandProcessor::first_open() {
         debounce_ = debounce::kOff;
         return result(cmd_result::kBusy);
     }
-    if (rc != 0) {
-        // The port is taken or the device is not where it is configured.
-        // The COM-port probe and the waiting and device-not-located dialogs
-        // of the hardware set-up are not built yet: one more OPEN_COM
-        // decides.
-        if (open_com() != 0) {
-            stop_debounce();
-            return result(cmd_result::kDeviceClosed);
-        }
+    if (rc != 0 && !recover_failed_open(rc)) {
+        stop_debounce();
+        return result(cmd_result::kDeviceClosed);
     }
     return result(cmd_result::kOpened);
+}
+
+// OPEN_COM failed with `rc`: the port is taken, or the device is not where
+// it is configured. A device that answers the probe on its port is waited
+// for (the waiting dialog retries every 5 s); otherwise the user is told and
+// may configure another location. True once the device is open.
+bool CommandProcessor::recover_failed_open(LONG rc) {
+    const int found = probe_ ? probe_(static_cast<std::int32_t>(state_.com_port))
+                             : CheckCom(static_cast<std::int32_t>(state_.com_port));
+    if (found == 1) {
+        hide_log("!*&*&*&* Resource contention ??? (OPEN_COM returned %ld) *&*&*&*",
+                 static_cast<long>(rc));
+        if (dialogs_.wait_for_port() == 0) return true;
+    }
+    if (!state_.device_enabled) return false;
+    const int choice = device_error_ ? device_error_(rc) : kDeviceErrorCancel;
+    if (choice == kDeviceErrorConfigure) {
+        if (dialogs_.open(wm_user2::kDialogSetup) != 0) return false;
+    } else if (choice != kDeviceErrorRetry) {
+        return false;
+    }
+    return open_com() == 0;
 }
 
 bool CommandProcessor::ip_allowed() {
@@ -243,6 +266,19 @@ void CommandProcessor::turn_off() {
         tray_.refresh();
     }
     dialogs_.refresh_volume_dialog();
+}
+
+// Nothing is done while an open or close runs: those flows send to the IP
+// application themselves, and they are what decides the device's state.
+void CommandProcessor::ip_app_missing() {
+    if (!on_ || busy_ || open_count_ > 0 || state_.pstn_clients > 0 || state_.ip_clients > 0)
+        return;
+    BusyScope busy(busy_);
+    hide_log(" Internal PSTN CLOSE_PLUG Command (IP-Telephony application missing)");
+    close_pstn_side(make_request(request_class::kClosePlug, 0, 0, false, true));
+    open_count_ = 0;
+    on_ = false;
+    tray_.refresh();
 }
 
 // The IP side's close when Windows ends the program. A device that only ON

@@ -10,6 +10,10 @@ constexpr int kRegisterPolls = 1000;
 constexpr dk::MachineTime kCharacterWait = dk::machine_units_from_us(20000);
 // A machine whose clock stands still still ends the wait.
 constexpr int kCharacterPolls = 200000;
+// The card streams while it tells its string, so a reader held up long
+// enough for the receive FIFO to fill loses characters: the string is asked
+// for again, this many times in all.
+constexpr int kStringAttempts = 5;
 
 struct SavedUart {
     std::uint8_t lcr, mcr, ier, dll, dlm;
@@ -61,6 +65,16 @@ bool wait_for(const dk::PortRange& p, char wanted) {
     return false;
 }
 
+// Empties the receiver and waits for the string, a character at a time.
+bool string_arrives(const dk::PortRange& p) {
+    p.out(uart::kFifoControl, uart::kFcrClearTrigger14);
+    p.in(uart::kLineStatus);
+    p.in(uart::kData);
+    for (char c : kPcCardIdentification)
+        if (!wait_for(p, c)) return false;
+    return true;
+}
+
 // With `interrupts` the UART's receive interrupt is on while the string
 // comes, as the driver that takes the card has it; without, the UART raises
 // nothing, so that a probe cannot hold a line that another UART shares.
@@ -74,13 +88,14 @@ bool identify(const dk::PortRange& p, bool interrupts) {
     p.out(uart::kModemControl, uart::kMcrOpen);
     p.out(uart::kFifoControl, uart::kFcrEnable);
     if ((p.in(uart::kInterruptId)&0xC0) != 0xC0) return false;
-    p.out(uart::kFifoControl, uart::kFcrClearTrigger14);
-    p.in(uart::kLineStatus);
-    p.in(uart::kData);
     if (interrupts) p.out(uart::kInterruptEnable, uart::kIerReceive);
-    for (char c : kPcCardIdentification)
-        if (!wait_for(p, c)) return false;
-    return true;
+    for (int attempt = 1;; ++attempt) {
+        if (string_arrives(p)) return true;
+        if (attempt == kStringAttempts) return false;
+        // The lines fall and rise again, and the card starts its string anew.
+        p.out(uart::kModemControl, 0x00);
+        p.out(uart::kModemControl, uart::kMcrOpen);
+    }
 }
 
 }  // namespace

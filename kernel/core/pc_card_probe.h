@@ -7,7 +7,10 @@
 //
 // Every wait is bounded on the machine's clock: 1000 reads of the line
 // control register, and 20 ms for each character of the string, so that a
-// controller without the card cannot hold up the driver's start. A
+// controller without the card cannot hold up the driver's start. A string
+// that does not arrive whole (a character lost to a full receive FIFO) is
+// asked for again by dropping and raising the modem lines, five tries in
+// all. A
 // controller that is not the card gets its registers back as they were
 // (divisor, line and modem control, interrupt enable; FIFOs off), so it
 // raises no interrupt and drives no line it did not before.

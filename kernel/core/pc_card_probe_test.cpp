@@ -52,7 +52,8 @@ TEST(PcCardProbe, OnlyTheCardAnswersAndEveryOtherUartIsGivenBack) {
         card.out(mv::kernel::uart::kLineControl, 0x1B);
         const Registers before = registers(card);
         for (int look = 1; look <= 2; ++look) {
-            EXPECT_TRUE(mv::kernel::probe_pc_card(card, mv::kernel::FoundCard::GiveBack)) << look;
+            EXPECT_TRUE(mv::kernel::probe_pc_card(card, mv::kernel::FoundCard::GiveBack))
+                << "look " << look << ", clock " << int(clock);
             EXPECT_EQ(registers(card), before) << look;
         }
         k.attach_machine(nullptr);

@@ -491,3 +491,6 @@ MMRESULT mixerGetLineControls(HMIXEROBJ mixer, MIXERLINECONTROLS* controls, DWOR
 // (MMSYSERR_NOTSUPPORTED).
 MMRESULT mixerGetControlDetails(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags);
 MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags);
+
+// Multimedia file I/O (RIFF chunks on the session's drive).
+#include "platform/mm/mmio.h"

@@ -41,7 +41,11 @@ int open_flags(DWORD use) {
 class DiskFile : public KernelObject {
   public:
     DiskFile(int fd, DWORD use, DWORD flags, std::string host, std::string use_path)
-        : fd_(fd), use_(use), flags_(flags), host_(std::move(host)), use_path_(std::move(use_path)) {}
+        : fd_(fd),
+          use_(use),
+          flags_(flags),
+          host_(std::move(host)),
+          use_path_(std::move(use_path)) {}
     ~DiskFile() override {
         close(fd_);
         open_files::end_use(use_path_);
@@ -135,8 +139,8 @@ HANDLE create_disk_file(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_
     if (disposition == TRUNCATE_EXISTING && !(use & open_files::kUseWrite))
         return fail(ERROR_INVALID_PARAMETER);
     const bool creates = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
-    const bool changes = creates || (use & (open_files::kUseWrite | open_files::kUseDelete)) ||
-                         delete_on_close;
+    const bool changes =
+        creates || (use & (open_files::kUseWrite | open_files::kUseDelete)) || delete_on_close;
     if (changes && !machine_path_writable(full)) return INVALID_HANDLE_VALUE;
 
     struct stat st {};
@@ -170,8 +174,8 @@ HANDLE create_disk_file(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_
     open_files::FileId id;
     if (exists && !(S_ISLNK(st.st_mode) && disposition == CREATE_ALWAYS)) {
         if (!open_files::file_id_of(host, &id)) return fail(ERROR_FILE_NOT_FOUND);
-        if (DWORD error = open_files::add_open(host, id, use, share_mode, delete_on_close,
-                                               &use_path))
+        if (DWORD error =
+                open_files::add_open(host, id, use, share_mode, delete_on_close, &use_path))
             return fail(error);
     }
     int oflags = open_flags(use);
@@ -185,7 +189,8 @@ HANDLE create_disk_file(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_
             oflags |= O_TRUNC;
         }
     }
-    if ((oflags & O_TRUNC) && !(oflags & (O_WRONLY | O_RDWR))) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
+    if ((oflags & O_TRUNC) && !(oflags & (O_WRONLY | O_RDWR)))
+        oflags = (oflags & ~O_ACCMODE) | O_RDWR;
     int fd = open(host.c_str(), oflags | (oflags & O_CREAT ? O_NOFOLLOW : 0), 0600);
     if (fd < 0) {
         const int err = errno;
@@ -243,6 +248,14 @@ int disk_file_transfer(HANDLE handle, bool write, void* buffer, DWORD size, long
     if (done) *done = moved;
     SetLastError(ERROR_SUCCESS);
     return 1;
+}
+
+bool disk_file_size(HANDLE handle, long long* size) {
+    auto file = std::dynamic_pointer_cast<DiskFile>(handle_lookup(handle));
+    struct stat st {};
+    if (!file || fstat(file->fd(), &st) != 0) return false;
+    *size = st.st_size;
+    return true;
 }
 
 }  // namespace mv::platform

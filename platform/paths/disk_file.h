@@ -44,6 +44,10 @@ HANDLE create_disk_file(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_
 int disk_file_transfer(HANDLE handle, bool write, void* buffer, DWORD size, long long offset,
                        DWORD* done);
 
+// The length of the file a handle has open; false when the handle is not a
+// file handle (or the length cannot be read).
+bool disk_file_size(HANDLE handle, long long* size);
+
 }  // namespace mv::platform
 
 // A file name "<path>\<up to 3 characters of prefix><hex number>.TMP". With

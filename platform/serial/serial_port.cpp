@@ -10,15 +10,16 @@ namespace {
 // UART registers and bits.
 constexpr std::uint32_t kData = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5,
                         kMsr = 6;
-constexpr std::uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20;
+constexpr std::uint8_t kLsrDataReady = 0x01, kLsrBreak = 0x10, kLsrThrEmpty = 0x20;
 constexpr std::uint8_t kIirNonePending = 0x01, kIirCauseMask = 0x0E, kIirLineStatus = 0x06,
                        kIirReceived = 0x04, kIirTimeout = 0x0C, kIirThrEmpty = 0x02,
                        kIirFifos = 0xC0;
-constexpr std::uint8_t kLcrDlab = 0x80, kLcr8N1 = 0x03;
-constexpr std::uint8_t kFcrEnableClearTrigger8 = 0x87;
-constexpr std::uint8_t kMcrDtrRtsOut2 = 0x0B;
+constexpr std::uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40, kLcrTwoStopBits = 0x04;
+constexpr std::uint8_t kFcrEnableClearTrigger8 = 0x87, kFcrEnableTrigger8 = 0x81,
+                       kFcrClearReceive = 0x02, kFcrClearTransmit = 0x04;
+constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
 constexpr std::uint8_t kIerReceiveSendLine = 0x07;
-constexpr std::uint8_t kDivisor115200 = 1;
+constexpr DWORD kClockRate = 115200;  // the rate of divisor 1
 constexpr std::uint32_t kUartPorts = 8;
 constexpr std::size_t kFifoDepth = 16;
 // More causes than a UART can show in one interrupt: a line that keeps
@@ -82,6 +83,11 @@ NTSTATUS SerialPort::CleanUp(Irp* irp) {
         }
         reads_.clear();
         writes_.clear();
+        if (wait_ && wait_->set_cancel_routine(nullptr)) {
+            wait_->information() = 0;
+            cancelled.push_back(wait_);
+        }
+        wait_ = nullptr;
     }
     release_cancel_lock();
     for (Irp* r : cancelled) r->complete(STATUS_CANCELLED);
@@ -99,14 +105,20 @@ void SerialPort::start_uart() {
         sending_.clear();
         queued_total_ = sent_total_ = 0;
     });
+    interrupt_.synchronize([this] {
+        wait_mask_ = 0;
+        events_ = 0;
+    });
+    {
+        std::lock_guard lock(mutex_);
+        break_on_ = false;
+        dtr_ = dcb_.fDtrControl != DTR_CONTROL_DISABLE;
+        rts_ = dcb_.fRtsControl == RTS_CONTROL_ENABLE || dcb_.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    }
     ports_.out(kIer, 0);
-    ports_.out(kLcr, kLcrDlab);
-    ports_.out(kData, kDivisor115200);
-    ports_.out(kIer, 0);
-    ports_.out(kLcr, kLcr8N1);
+    apply_line_settings();
     ports_.out(kFcr, kFcrEnableClearTrigger8);
     fifo_depth_ = (ports_.in(kIir)&kIirFifos) == kIirFifos ? kFifoDepth : 1;
-    ports_.out(kMcr, kMcrDtrRtsOut2);
     ports_.in(kLsr);
     ports_.in(kData);
     ports_.in(kMsr);
@@ -126,6 +138,55 @@ void SerialPort::stop_uart() {
     ports_ = PortRange();
 }
 
+DCB SerialPort::default_state() {
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    dcb.BaudRate = CBR_115200;
+    dcb.fBinary = 1;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.XonLim = 1024;
+    dcb.XoffLim = 1024;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    return dcb;
+}
+
+void SerialPort::apply_line_settings() {
+    std::uint8_t lcr = 0, mcr = kMcrOut2;
+    std::uint16_t divisor = 1;
+    {
+        std::lock_guard lock(mutex_);
+        divisor = static_cast<std::uint16_t>(
+            std::max<DWORD>(1, (kClockRate + dcb_.BaudRate / 2) / dcb_.BaudRate));
+        static constexpr std::uint8_t kParity[] = {0x00, 0x08, 0x18, 0x28, 0x38};
+        lcr = static_cast<std::uint8_t>((dcb_.ByteSize - 5) | kParity[dcb_.Parity]);
+        if (dcb_.StopBits != ONESTOPBIT) lcr |= kLcrTwoStopBits;
+        if (break_on_) lcr |= kLcrBreak;
+        if (dtr_) mcr |= kMcrDtr;
+        if (rts_) mcr |= kMcrRts;
+    }
+    interrupt_.synchronize([&] {
+        ports_.out(kLcr, static_cast<std::uint8_t>(lcr | kLcrDlab));
+        ports_.out(kData, static_cast<std::uint8_t>(divisor & 0xFF));
+        ports_.out(kIer, static_cast<std::uint8_t>(divisor >> 8));
+        ports_.out(kLcr, lcr);
+        ports_.out(kMcr, mcr);
+    });
+}
+
+std::uint8_t SerialPort::read_line_status() {
+    const std::uint8_t lsr = ports_.in(kLsr);
+    if ((lsr & kLsrBreak) && (wait_mask_ & EV_BREAK)) {
+        events_ |= EV_BREAK;
+        dpc_.request();
+    }
+    return lsr;
+}
+
 bool SerialPort::service() {
     bool mine = false;
     for (int round = 0; round < kServiceRounds; ++round) {
@@ -134,11 +195,11 @@ bool SerialPort::service() {
         mine = true;
         switch (iir & kIirCauseMask) {
             case kIirLineStatus:
-                ports_.in(kLsr);
+                read_line_status();
                 break;
             case kIirReceived:
             case kIirTimeout:
-                while (ports_.in(kLsr)&kLsrDataReady) {
+                while (read_line_status() & kLsrDataReady) {
                     const std::uint8_t byte = ports_.in(kData);
                     if (received_.size() < kReceiveBuffer)
                         received_.push_back(byte);
@@ -160,7 +221,7 @@ bool SerialPort::service() {
 }
 
 void SerialPort::send_locked() {
-    if (sending_.empty() || !(ports_.in(kLsr)&kLsrThrEmpty)) return;
+    if (sending_.empty() || !(read_line_status() & kLsrThrEmpty)) return;
     const std::size_t n = std::min(fifo_depth_, sending_.size());
     for (std::size_t i = 0; i < n; ++i) {
         ports_.out(kData, sending_.front());
@@ -222,6 +283,10 @@ bool SerialPort::arm_cancel(Irp* irp) {
 
 void SerialPort::take(Irp* irp) {
     std::lock_guard lock(mutex_);
+    if (wait_ == irp) {
+        wait_ = nullptr;
+        return;
+    }
     auto read = std::find_if(reads_.begin(), reads_.end(),
                              [irp](const PendingRead& r) { return r.irp == irp; });
     if (read != reads_.end()) {
@@ -249,6 +314,213 @@ void SerialPort::cancel(Device& device, Irp* irp) {
 void SerialPort::deferred() {
     complete_reads();
     complete_writes();
+    complete_wait();
+}
+
+NTSTATUS SerialPort::DeviceControl(Irp* irp) {
+    namespace sc = mv::platform::serial_control;
+    const DWORD code = irp->ioctl_code();
+    DWORD value = 0;
+    if (irp->input_length() >= sizeof value)
+        std::memcpy(&value, irp->system_buffer(), sizeof value);
+    const bool has_value = irp->input_length() >= sizeof value;
+    NTSTATUS status = STATUS_INVALID_PARAMETER;
+    irp->information() = 0;
+    switch (code) {
+        case sc::kSetState:
+            status = set_state(irp);
+            break;
+        case sc::kGetState:
+            if (irp->output_length() < sizeof(DCB)) break;
+            {
+                std::lock_guard lock(mutex_);
+                std::memcpy(irp->system_buffer(), &dcb_, sizeof dcb_);
+            }
+            irp->information() = sizeof(DCB);
+            status = STATUS_SUCCESS;
+            break;
+        case sc::kEscape:
+            if (has_value) status = escape(value);
+            break;
+        case sc::kSetWaitMask:
+            if (has_value) status = set_wait_mask(value);
+            break;
+        case sc::kGetWaitMask:
+            if (irp->output_length() < sizeof value) break;
+            interrupt_.synchronize([&] { value = wait_mask_; });
+            std::memcpy(irp->system_buffer(), &value, sizeof value);
+            irp->information() = sizeof value;
+            status = STATUS_SUCCESS;
+            break;
+        case sc::kWaitOnMask:
+            if (irp->output_length() < sizeof value) break;
+            return wait_on_mask(irp);
+        case sc::kPurge:
+            if (has_value) status = purge(value);
+            break;
+        default:
+            status = STATUS_INVALID_DEVICE_REQUEST;
+            break;
+    }
+    return irp->status() = status;
+}
+
+NTSTATUS SerialPort::set_state(Irp* irp) {
+    if (irp->input_length() < sizeof(DCB)) return STATUS_INVALID_PARAMETER;
+    DCB dcb;
+    std::memcpy(&dcb, irp->system_buffer(), sizeof dcb);
+    if (dcb.BaudRate == 0 || dcb.BaudRate > kClockRate || dcb.ByteSize < 5 || dcb.ByteSize > 8 ||
+        dcb.Parity > SPACEPARITY || dcb.StopBits > TWOSTOPBITS || dcb.XonChar == dcb.XoffChar)
+        return STATUS_INVALID_PARAMETER;
+    dcb.DCBlength = sizeof(DCB);
+    {
+        std::lock_guard lock(mutex_);
+        dcb_ = dcb;
+        dtr_ = dcb.fDtrControl != DTR_CONTROL_DISABLE;
+        rts_ = dcb.fRtsControl == RTS_CONTROL_ENABLE || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    }
+    apply_line_settings();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SerialPort::escape(DWORD function) {
+    {
+        std::lock_guard lock(mutex_);
+        switch (function) {
+            case SETRTS:
+            case CLRRTS:
+                rts_ = function == SETRTS;
+                break;
+            case SETDTR:
+            case CLRDTR:
+                dtr_ = function == SETDTR;
+                break;
+            case SETBREAK:
+            case CLRBREAK:
+                break_on_ = function == SETBREAK;
+                break;
+            default:
+                return STATUS_INVALID_PARAMETER;
+        }
+    }
+    apply_line_settings();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SerialPort::set_wait_mask(DWORD mask) {
+    Irp* ended = nullptr;
+    acquire_cancel_lock();
+    {
+        std::lock_guard lock(mutex_);
+        interrupt_.synchronize([&] {
+            wait_mask_ = mask;
+            events_ = 0;
+        });
+        if (wait_ && wait_->set_cancel_routine(nullptr)) ended = wait_;
+        wait_ = nullptr;
+    }
+    release_cancel_lock();
+    if (ended) {
+        const DWORD none = 0;
+        std::memcpy(ended->system_buffer(), &none, sizeof none);
+        ended->information() = sizeof none;
+        ended->complete(STATUS_SUCCESS);
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SerialPort::wait_on_mask(Irp* irp) {
+    {
+        std::lock_guard lock(mutex_);
+        DWORD mask = 0;
+        interrupt_.synchronize([&] { mask = wait_mask_; });
+        if (wait_ || mask == 0) {
+            irp->information() = 0;
+            return irp->status() = STATUS_INVALID_PARAMETER;
+        }
+    }
+    irp->mark_pending();
+    acquire_cancel_lock();
+    {
+        std::lock_guard lock(mutex_);
+        wait_ = irp;
+    }
+    if (arm_cancel(irp)) complete_wait();
+    return STATUS_PENDING;
+}
+
+void SerialPort::complete_wait() {
+    Irp* done = nullptr;
+    DWORD events = 0;
+    acquire_cancel_lock();
+    {
+        std::lock_guard lock(mutex_);
+        if (wait_) {
+            interrupt_.synchronize([&] {
+                events = events_ & wait_mask_;
+                if (events) events_ = 0;
+            });
+            if (events && wait_->set_cancel_routine(nullptr)) {
+                done = wait_;
+                wait_ = nullptr;
+            }
+        }
+    }
+    release_cancel_lock();
+    if (!done) return;
+    std::memcpy(done->system_buffer(), &events, sizeof events);
+    done->information() = sizeof events;
+    done->complete(STATUS_SUCCESS);
+}
+
+NTSTATUS SerialPort::purge(DWORD flags) {
+    if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+        return STATUS_INVALID_PARAMETER;
+    std::vector<Irp*> aborted;
+    acquire_cancel_lock();
+    {
+        std::lock_guard lock(mutex_);
+        if (flags & PURGE_RXABORT) {
+            for (const PendingRead& r : reads_) {
+                if (!r.irp->set_cancel_routine(nullptr)) continue;
+                // The bytes it held go back to the buffer (cleared below when
+                // asked for).
+                const std::uint8_t* held = r.irp->system_buffer();
+                const ULONG filled = r.filled;
+                if (filled)
+                    interrupt_.synchronize(
+                        [&] { received_.insert(received_.begin(), held, held + filled); });
+                r.irp->information() = 0;
+                aborted.push_back(r.irp);
+            }
+            reads_.clear();
+        }
+        if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) {
+            // Writes whose bytes are dropped end with them.
+            for (const PendingWrite& w : writes_) {
+                if (!w.irp->set_cancel_routine(nullptr)) continue;
+                w.irp->information() = 0;
+                aborted.push_back(w.irp);
+            }
+            writes_.clear();
+        }
+        interrupt_.synchronize([&] {
+            std::uint8_t fcr = 0;
+            if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) {
+                sending_.clear();
+                sent_total_ = queued_total_;
+                fcr |= kFcrClearTransmit;
+            }
+            if (flags & PURGE_RXCLEAR) {
+                received_.clear();
+                fcr |= kFcrClearReceive;
+            }
+            if (fcr) ports_.out(kFcr, static_cast<std::uint8_t>(kFcrEnableTrigger8 | fcr));
+        });
+    }
+    release_cancel_lock();
+    for (Irp* irp : aborted) irp->complete(STATUS_CANCELLED);
+    return STATUS_SUCCESS;
 }
 
 void SerialPort::complete_reads() {

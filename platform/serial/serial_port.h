@@ -20,14 +20,25 @@
 // cancelled read ends with no bytes (the system copies nothing back for a
 // request that fails): the bytes it held go back to the front of the receive
 // buffer, so the next read gets them. What arrives while nothing reads waits in a receive buffer of
-// 4096 bytes; bytes beyond it are dropped and counted. Device controls are
-// not served.
+// 4096 bytes; bytes beyond it are dropped and counted.
+//
+// Device controls (platform/devio/serial_controls.h): the port's settings
+// (DCB), kept by the port from one open to the next and applied to the UART
+// at every open and change (rate, data bits, parity, stop bits, DTR and RTS
+// by their controls; handshaking and XON/XOFF are not modelled); the
+// modem-control lines and the break (EscapeCommFunction); the event mask
+// and one pending wait on it, which completes when an event of the mask
+// occurs (EV_BREAK: the UART's line status shows a break) or with 0 when
+// the mask is set again, and at once when an event came since the last
+// wait; the purge of pending reads and writes (abort) and of the buffers
+// (clear), the UART's FIFOs included.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <mutex>
 
+#include "platform/devio/serial_controls.h"
 #include "platform/driverkit/dpc.h"
 #include "platform/driverkit/interrupt.h"
 #include "platform/driverkit/kdevice.h"
@@ -57,6 +68,7 @@ class SerialPort : public Device {
     NTSTATUS Close(Irp* irp) override;
     NTSTATUS Read(Irp* irp) override;
     NTSTATUS Write(Irp* irp) override;
+    NTSTATUS DeviceControl(Irp* irp) override;
 
   private:
     struct PendingRead {
@@ -70,6 +82,15 @@ class SerialPort : public Device {
 
     void start_uart();
     void stop_uart();
+    // The DCB, the modem-control lines and the break on the UART.
+    void apply_line_settings();
+    std::uint8_t read_line_status();  // under the interrupt's lock
+    NTSTATUS set_state(Irp* irp);
+    NTSTATUS escape(DWORD function);
+    NTSTATUS set_wait_mask(DWORD mask);
+    NTSTATUS wait_on_mask(Irp* irp);
+    NTSTATUS purge(DWORD flags);
+    void complete_wait();
     bool service();  // under the interrupt's lock
     void send_locked();
     void deferred();
@@ -84,6 +105,7 @@ class SerialPort : public Device {
     void complete_writes();
 
     NTSTATUS claim();
+    static DCB default_state();
 
     ControllerDescription controller_;
     bool held_ = false;  // claimed at the service's start, not by the open
@@ -94,6 +116,12 @@ class SerialPort : public Device {
     std::mutex mutex_;  // the request queues (under the cancel lock when both are taken)
     std::deque<PendingRead> reads_;
     std::deque<PendingWrite> writes_;
+    Irp* wait_ = nullptr;  // the pending WaitCommEvent
+
+    // The port's settings and lines (under mutex_; the UART is written
+    // under the interrupt's lock).
+    DCB dcb_ = default_state();
+    bool dtr_ = true, rts_ = true, break_on_ = false;
 
     // Shared with the interrupt's service routine (its lock).
     std::deque<std::uint8_t> received_;
@@ -101,6 +129,8 @@ class SerialPort : public Device {
     std::uint64_t queued_total_ = 0;  // bytes given to send
     std::uint64_t sent_total_ = 0;    // bytes written into the UART
     std::uint64_t dropped_ = 0;
+    DWORD wait_mask_ = 0;
+    DWORD events_ = 0;  // events of the mask since the last wait
     std::size_t fifo_depth_ = 1;
 };
 

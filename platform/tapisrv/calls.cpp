@@ -263,10 +263,14 @@ LONG monitor_tones(Service::Request& r) {
     auto fn = c.tspi->TSPI_lineMonitorTones;
     if (!fn) return LINEERR_OPERATIONUNAVAIL;
     Service& s = r.service;
+    // A call handle keeps its list id, so the provider replaces the list
+    // that handle watched (and an empty list ends it).
     DWORD id = 0;
     {
         std::lock_guard lock(s.mutex);
-        id = s.next_end_to_end++;
+        for (const auto& [list_id, handle] : s.tone_lists)
+            if (handle == h) id = list_id;
+        if (!id) id = s.next_end_to_end++;
     }
     std::vector<LINEMONITORTONE> list(tones.present ? count : 0);
     if (!list.empty()) std::memcpy(list.data(), tones.data.data(), count * sizeof(LINEMONITORTONE));
@@ -275,8 +279,10 @@ LONG monitor_tones(Service::Request& r) {
         fn(c.hd, id, list.empty() ? nullptr : list.data(), static_cast<DWORD>(list.size()));
     if (rc == 0) {
         std::lock_guard lock(s.mutex);
-        std::erase_if(s.tone_lists, [&](const auto& t) { return t.second == h; });
-        if (!list.empty()) s.tone_lists[id] = h;
+        if (list.empty())
+            s.tone_lists.erase(id);
+        else
+            s.tone_lists[id] = h;
     }
     return rc;
 }

@@ -492,6 +492,39 @@ TEST_F(TelephonyService, DigitsAreGatheredIntoTheApplicationsBuffer) {
     EXPECT_EQ(generated.dwParam1, LINEGENERATETERM_DONE);
 }
 
+TEST_F(TelephonyService, ACallHandleKeepsItsToneListAndHearsItsTones) {
+    LineApp a;
+    ASSERT_EQ(a.start(), 0);
+    const HLINE line = a.open(0);
+    ASSERT_EQ(a.steer(line, "ring 5551234 Bob"), 0);
+    LINEMESSAGE offering{};
+    ASSERT_TRUE(a.wait(
+        [](const LINEMESSAGE& m) {
+            return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING;
+        },
+        &offering));
+    const HCALL call = offering.hDevice;
+    LINEMONITORTONE tone{7, 200, 440, 0, 0};
+    ASSERT_EQ(lineMonitorTones(call, &tone, 1), 0);
+    ASSERT_EQ(a.steer(line, "tone"), 0);
+    LINEMESSAGE heard{};
+    ASSERT_TRUE(
+        a.wait([](const LINEMESSAGE& m) { return m.dwMessageID == LINE_MONITORTONE; }, &heard));
+    EXPECT_EQ(heard.hDevice, call);
+    EXPECT_EQ(heard.dwParam1, 7u);
+    // The list watched again, and then no more: the provider is given the
+    // same list id each time, so it replaces that list.
+    tone.dwAppSpecific = 8;
+    ASSERT_EQ(lineMonitorTones(call, &tone, 1), 0);
+    ASSERT_EQ(lineMonitorTones(call, nullptr, 0), 0);
+    const std::string log = read_log("tapi/test_provider.log");
+    const auto first = log.find("tones ");
+    ASSERT_NE(first, std::string::npos) << log;
+    const std::string id = log.substr(first + 6, log.find(' ', first + 6) - first - 6);
+    EXPECT_TRUE(provider_logged("tones " + id + " 1", 2)) << log;
+    EXPECT_TRUE(provider_logged("tones " + id + " 0")) << log;
+}
+
 TEST_F(TelephonyService, ADataModemHandleIsMadeForTheAskingProcess) {
     LineApp a;
     ASSERT_EQ(a.start(), 0);

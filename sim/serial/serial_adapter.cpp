@@ -163,7 +163,7 @@ void SerialAdapter::byte_from_pc(std::uint8_t byte, bool readable, MachineTime a
             }
             heard_.push_back(byte);
             if (heard_.size() > kHeardKept) heard_.pop_front();
-            if (step_heard_.size() < 2 * usb::AudioModel::kStep)
+            if (step_heard_.size() < 4 * usb::AudioModel::kStep)
                 step_heard_.push_back(g711::mulaw_to_linear(byte));
             return;
         case RxState::AfterBreak:
@@ -274,15 +274,14 @@ usb::Side SerialAdapter::switched_side() const {
 
 // One sample time of the device's audio clock. At the start of each 20 ms
 // step the PC's samples of the step before go to the side the switching
-// picks (what came beyond a step's worth waits for the next), and that
-// side's next step of speech is taken.
+// picks, at the pace they came, and that side's next step of speech is
+// taken.
 std::int16_t SerialAdapter::sample_time() {
     constexpr std::size_t kStep = usb::AudioModel::kStep;
     if (step_at_ == 0) {
         const usb::Side side = switched_side();
-        const std::size_t n = std::min(step_heard_.size(), kStep);
-        audio_.play(std::span<const std::int16_t>(step_heard_.data(), n), side);
-        step_heard_.erase(step_heard_.begin(), step_heard_.begin() + static_cast<long>(n));
+        audio_.hear_paced(step_heard_, side);
+        step_heard_.clear();
         audio_.capture(step_says_, side);
     }
     const std::int16_t sample = step_says_[step_at_];
@@ -360,7 +359,11 @@ void SerialAdapter::advance_to(MachineTime t) {
         switch (state_) {
             case State::Booting:
                 if (now_ >= state_until_) {
-                    events_.push_front({device_event::kDeviceReset, 0, {}});
+                    const std::uint8_t code = wrong_reset_
+                                                  ? static_cast<std::uint8_t>(wrong_reset_)
+                                                  : device_event::kDeviceReset;
+                    wrong_reset_ = 0;
+                    events_.push_front({code, 0, {}});
                     power_up(now_);
                 }
                 break;
@@ -539,6 +542,9 @@ void SerialAdapter::arm_fault(Fault fault, int amount) {
             break;
         case Fault::BreakInPayload:
             break_in_payload_ = std::max(amount, 1);
+            break;
+        case Fault::WrongReset:
+            wrong_reset_ = amount > 0 && amount <= 0xFF ? amount : device_event::kOnHook;
             break;
     }
 }

@@ -41,7 +41,8 @@
 // Faults, each for the next exchange (or byte) only: no answer, junk bytes
 // before the 0x10, a late answer, a framing error, an overrun (a burst of
 // characters faster than the UART takes them), a BREAK in the middle of the
-// next long event's payload (with event 116 in it).
+// next long event's payload (with event 116 in it), a reset announced with
+// another event code than 0x7F.
 //
 // The PC-card model tells who it is: once DTR and RTS have come on together
 // it answers each byte it is sent with the next character of its
@@ -81,7 +82,7 @@ struct AdapterIdentity {
     std::uint8_t registers[4] = {0x40, 0x56, 0x72, 0x88};  // replies 202-205
 };
 
-enum class Fault { NoAnswer, Junk, LateAnswer, FramingError, Overrun, BreakInPayload };
+enum class Fault { NoAnswer, Junk, LateAnswer, FramingError, Overrun, BreakInPayload, WrongReset };
 
 struct ReceivedCommand {
     MachineTime at;
@@ -238,6 +239,7 @@ class SerialAdapter : public LinePeer {
 
     // Faults armed.
     int no_answer_ = 0, junk_ = 0, late_ = 0, framing_ = 0, overrun_ = 0, break_in_payload_ = 0;
+    int wrong_reset_ = 0;  // the code the next reset announces instead of 0x7F
 
     // The telephone side.
     bool on_hook_ = true, headset_ = false, line_current_ = true, line_taken_ = false;

@@ -259,7 +259,8 @@ ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::str
         static const std::pair<const char*, Fault> kFaults[] = {
             {"noanswer", Fault::NoAnswer}, {"junk", Fault::Junk},
             {"late", Fault::LateAnswer},   {"framing", Fault::FramingError},
-            {"overrun", Fault::Overrun},   {"breakinpayload", Fault::BreakInPayload}};
+            {"overrun", Fault::Overrun},   {"breakinpayload", Fault::BreakInPayload},
+            {"wrongreset", Fault::WrongReset}};
         long amount = 0;
         if (a.size() >= 2)
             for (const auto& [name, fault] : kFaults)
@@ -271,7 +272,8 @@ ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::str
                     });
                 }
         return bad(
-            "usage: fault noanswer|junk [n]|late [characters]|framing|overrun|breakinpayload");
+            "usage: fault noanswer|junk [n]|late [characters]|framing|overrun|breakinpayload|"
+            "wrongreset [code]");
     }
     if (verb == "say") {
         if (a.size() == 2 && a[1] == "counter")

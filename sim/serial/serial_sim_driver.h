@@ -10,7 +10,8 @@
 //     offhook | onhook | key <0-9|*|#|A-D> | flash | headset in|out
 //     linecurrent on|off | cts on|off | progress <event>
 //     event <code> [parameter] | long <code> <hex>
-//     fault noanswer|junk [n]|late [characters]|framing|overrun|breakinpayload
+//     fault noanswer|junk [n]|late [characters]|framing|overrun|breakinpayload|
+//           wrongreset [code]
 //     say tone <hz> <ms> | say wav <file> | say counter | say silence
 //     heard <file> | heard count | heard counter
 //     commands [clear] | state

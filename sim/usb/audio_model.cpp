@@ -23,6 +23,21 @@ void AudioModel::step(SideAudio& s, std::span<const std::int16_t> played) {
     while (s.heard.size() > kKeep) s.heard.pop_front();
 }
 
+void AudioModel::hear_paced(std::span<const std::int16_t> samples, Side to) {
+    SideAudio& s = side(to);
+    if (samples.empty()) {
+        if (s.heard_something) s.silence = std::min(s.silence + kStep, kKeep);
+    } else {
+        if (s.heard_something) s.heard.insert(s.heard.end(), s.silence, 0);
+        s.heard_something = true;
+        s.silence = 0;
+        s.heard.insert(s.heard.end(), samples.begin(), samples.end());
+        while (s.heard.size() > kKeep) s.heard.pop_front();
+    }
+    SideAudio& other = side(to == Side::Line ? Side::Set : Side::Line);
+    if (other.heard_something) other.silence = std::min(other.silence + kStep, kKeep);
+}
+
 void AudioModel::play(std::span<const std::int16_t> samples, Side to) {
     step(line_, to == Side::Line ? samples : std::span<const std::int16_t>{});
     step(set_, to == Side::Set ? samples : std::span<const std::int16_t>{});

@@ -35,6 +35,11 @@ class AudioModel {
     // none when it played nothing) toward `to`, and the generator sounds its
     // next step.
     void play(std::span<const std::int16_t> samples, Side to);
+    // One step of audio that comes at its own pace (the serial adapter's
+    // line, a byte at a time): every sample that came in the step is heard,
+    // and only a step in which none came counts as silence, so that the
+    // jitter of the pace leaves no gaps.
+    void hear_paced(std::span<const std::int16_t> samples, Side to);
     // The PC records: fills `out` from what the side says, silence after it.
     void capture(std::span<std::int16_t> out, Side from);
     // Steering: the side says these samples (queued after what it says now);

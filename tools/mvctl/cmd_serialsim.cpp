@@ -31,6 +31,7 @@ const char kSerialUsage[] =
     "  event <code> [param] | long <code> <hex>  any event\n"
     "  fault noanswer|junk [n]|late [chars]|framing|overrun|breakinpayload  spoil the next "
     "exchange\n"
+    "  fault wrongreset [code]                the next reset announces another code (98)\n"
     "  say tone <hz> <ms> | say wav <file> | say counter | say silence  what the device sends\n"
     "  heard <file.wav> | heard count | heard counter  what it heard from the PC\n"
     "  audio say line|set <hz>[+<hz>] <ms> [<on>,<off>] | audio say line|set <file.wav>\n"

@@ -212,6 +212,9 @@ void Console::on_line_message(const LINEMESSAGE& m) {
             event(text);
             break;
         }
+        case LINE_MONITORTONE:
+            event("tone " + std::to_string(m.dwParam1));
+            break;
         case LINE_LINEDEVSTATE:
             if (m.dwParam1 == LINEDEVSTATE_REINIT) {
                 event("the telephony service went away");
@@ -318,6 +321,8 @@ const std::vector<Console::Command>& Console::commands() {
         {"tone", "tone busy|ringback|beep|billing [ms]  send a tone", &Console::cmd_tone},
         {"gather", "gather <count> [ends]     collect digits the far end sends",
          &Console::cmd_gather},
+        {"monitor", "monitor <hz>[+<hz>[+<hz>]] [ms]|off  watch for a tone on the call",
+         &Console::cmd_monitor},
         {"info", "info                      the call's information", &Console::cmd_info},
         {"id", "id wave/out|wave/in       the call's wave device", &Console::cmd_id},
         {"play", "play <file.wav>           play a WAV file to the call", &Console::cmd_play},
@@ -518,6 +523,28 @@ bool Console::cmd_gather(const std::vector<std::string>& args, std::ostream& out
     return result(
         lineGatherDigits(current_call(), LINEDIGITMODE_DTMF, buffer, count, ends.c_str(), 0, 0),
         "gather", out);
+}
+
+bool Console::cmd_monitor(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() == 2 && args[1] == "off")
+        return result(lineMonitorTones(current_call(), nullptr, 0), "monitor", out);
+    // One tone of up to three frequencies, heard for at least its time.
+    LINEMONITORTONE tone{};
+    DWORD* frequencies[] = {&tone.dwFrequency1, &tone.dwFrequency2, &tone.dwFrequency3};
+    std::size_t n = 0;
+    bool ok = args.size() == 2 || args.size() == 3;
+    if (ok) {
+        std::istringstream in(args[1]);
+        for (std::string part; ok && std::getline(in, part, '+');)
+            ok = n < 3 && number(part, frequencies[n++]);
+    }
+    tone.dwDuration = 100;
+    if (ok && args.size() == 3) ok = number(args[2], &tone.dwDuration);
+    if (!ok || n == 0) {
+        out << "usage: monitor <hz>[+<hz>[+<hz>]] [ms]|off" << std::endl;
+        return false;
+    }
+    return result(lineMonitorTones(current_call(), &tone, 1), "monitor", out);
 }
 
 bool Console::cmd_info(const std::vector<std::string>&, std::ostream& out) {

@@ -73,6 +73,7 @@ class Console {
     bool cmd_digits(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_tone(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_gather(const std::vector<std::string>& args, std::ostream& out);
+    bool cmd_monitor(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_info(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_id(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_play(const std::vector<std::string>& args, std::ostream& out);

@@ -103,6 +103,11 @@ TEST_F(ConsoleApplication, AnswersACallTheSessionToolDrives) {
     EXPECT_EQ(send({"wait", "reply"}).exit_code, 0);
     EXPECT_EQ(send({"special", "digits", "42"}).exit_code, 0);
     EXPECT_EQ(send({"wait", "digit", "2"}).exit_code, 0);
+    // A tone watched for, and heard.
+    EXPECT_EQ(send({"monitor", "440+480", "200"}).exit_code, 0);
+    EXPECT_EQ(send({"special", "tone"}).exit_code, 0);
+    EXPECT_EQ(send({"monitor", "440+x"}).exit_code, 1);
+    EXPECT_EQ(send({"monitor", "off"}).exit_code, 0);
     EXPECT_EQ(send({"drop"}).exit_code, 0);
     EXPECT_EQ(send({"wait", "idle"}).exit_code, 0);
     EXPECT_EQ(send({"wait", "busy", "50"}).exit_code, 1);  // never came
@@ -117,6 +122,7 @@ TEST_F(ConsoleApplication, AnswersACallTheSessionToolDrives) {
     EXPECT_NE(printed.find("OFFERING (new, owner)"), std::string::npos) << printed;
     EXPECT_NE(printed.find("callerid 5551234 \"Alice\""), std::string::npos) << printed;
     EXPECT_NE(printed.find("generated"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("tone 0\n"), std::string::npos) << printed;
     // The far end's digits in their order; the answer to the request that
     // sent them may be printed between them.
     const std::size_t four = printed.find("digit 4\n");

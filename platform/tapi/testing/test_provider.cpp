@@ -14,6 +14,7 @@
 //                           (from inside TSPI_lineSetDefaultMediaDetection)
 //   "devstate <hex bits>"   a LINE_LINEDEVSTATE message
 //   "digits <digits>"       the far end sends digits on the line's last call
+//   "tone"                  the far end plays the first tone the last call watches for
 //   "hangup"                the far end hangs up the line's last call
 //   "close"                 the provider closes the line
 //   "box <text>"            a message box in the provider's process
@@ -68,6 +69,8 @@ struct Call {
     DWORD state = 0;
     std::string caller_number, caller_name;
     DWORD monitor_digits = 0;
+    // The tone list watched: its id and its first tone's value (id 0: none).
+    DWORD tone_list = 0, tone_app = 0;
     // Digits being gathered.
     DWORD gather_id = 0;
     LPWSTR gather_buffer = nullptr;
@@ -645,6 +648,19 @@ extern "C" LONG TSPI_lineMonitorDigits(HDRVCALL hd, DWORD modes) {
     return 0;
 }
 
+extern "C" LONG TSPI_lineMonitorTones(HDRVCALL hd, DWORD id, LPLINEMONITORTONE const list,
+                                      DWORD count) {
+    {
+        std::lock_guard lock(g.mutex);
+        Call* c = call_of(hd);
+        if (!c) return LINEERR_INVALCALLHANDLE;
+        c->tone_list = list && count ? id : 0;
+        c->tone_app = list && count ? list[0].dwAppSpecific : 0;
+    }
+    log("tones %u %u", id, count);
+    return 0;
+}
+
 extern "C" LONG TSPI_lineMonitorMedia(HDRVCALL, DWORD) {
     return 0;
 }
@@ -734,6 +750,22 @@ extern "C" LONG TSPI_lineDevSpecific(DRV_REQUESTID request, HDRVLINE hd, DWORD, 
         if (event) event(ht, 0, LINE_LINEDEVSTATE, std::stoul(rest, nullptr, 16), 0, 0);
     } else if (verb == "digits") {
         far_digits(line, rest);
+    } else if (verb == "tone") {
+        LINEEVENT event = nullptr;
+        HTAPILINE ht_line = 0;
+        HTAPICALL ht_call = 0;
+        DWORD list = 0, app = 0;
+        {
+            std::lock_guard lock(g.mutex);
+            if (line->last) {
+                event = line->event;
+                ht_line = line->ht;
+                ht_call = line->last->ht;
+                list = line->last->tone_list;
+                app = line->last->tone_app;
+            }
+        }
+        if (event && list) event(ht_line, ht_call, LINE_MONITORTONE, app, list, 0);
     } else if (verb == "hangup") {
         Call* c = nullptr;
         {
