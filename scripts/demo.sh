@@ -7,7 +7,9 @@
 # adds the provider PvTsp32 to the telephony service (mvtapisrv) and opens
 # its line. The line rings with a caller ID, the call is answered, a tone
 # file is played to the line and the line's tone recorded into a WAV file
-# (both measured), and the call is dropped; then a call is placed and the
+# (both measured), a digit pressed on the set reaches the application and
+# the application sends one to the line, and the call is dropped; then a
+# call is placed and the
 # far end answers. Every state is printed as it happens; the script ends
 # non-zero when a step did not happen.
 #
@@ -112,6 +114,17 @@ wait_state() {
   "$mvctl" "${sim[@]}" state | grep -F -- "$1" | sed 's/^/    adapter: /'
 }
 
+# Waits until the adapter was told something with the words.
+wait_told() {
+  local deadline=$((SECONDS + limit))
+  until "$mvctl" "${sim[@]}" "${sim_told[@]}" | grep -qF -- "$1"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the adapter was never told \"$1\""
+    sleep 0.05
+  done
+  "$mvctl" "${sim[@]}" "${sim_told[@]}" | grep -F -- "$1" | tail -n 1 |
+    sed -E 's/^out [0-9a-f]+ //; s/^/    adapter told: /'
+}
+
 # The frequency a WAV file holds, measured; fails unless it is within 2% of
 # the one expected.
 measure() {
@@ -138,6 +151,8 @@ step "install the build's files into the session"
 if [ "$model" = serial ]; then
   sim=(serialsim)
   line_taken=line=taken line_free=line=free
+  # What the adapter was told: its commands (dialling 140 with the digit).
+  sim_told=(commands) sim_clear=(commands clear) told_digit="140 7"
   step 'the hidden application drives the serial adapter on COM2: "Com-Port" 2, "Handle USB" 0'
   "$mvctl" reg add "$hidden_key" /v "Com-Port" /t REG_DWORD /d 2 >/dev/null
   "$mvctl" reg add "$hidden_key" /v "Handle USB" /t REG_DWORD /d 0 >/dev/null
@@ -151,6 +166,8 @@ if [ "$model" = serial ]; then
 else
   sim=(usbsim)
   line_taken=line=seized line_free=line=idle
+  # What the adapter was told: its output reports (the DTMF tone of a digit).
+  sim_told=(reports) sim_clear=(reports clear) told_digit="; tone 7"
   step 'the hidden application drives a USB adapter: "Com-Port" 96, "Handle USB" 1'
   "$mvctl" reg add "$hidden_key" /v "Com-Port" /t REG_DWORD /d 96 >/dev/null
   "$mvctl" reg add "$hidden_key" /v "Handle USB" /t REG_DWORD /d 1 >/dev/null
@@ -218,6 +235,24 @@ step "the line says a $line_hz Hz tone, mvtapi records the call into $recorded"
 "$mvctl" "${sim[@]}" audio say line "$line_hz" 4000 >/dev/null
 tapi record "$recorded" 2000
 measure "the recording" "$recorded" "$line_hz"
+
+if [ "$model" = serial ]; then
+  step "a key is pressed on the set: 5"
+  "$mvctl" serialsim key 5 >/dev/null
+else
+  # The USB adapter tells its two telephone sets' keys apart; the provider
+  # gives the first set's keys to its phone device, the second's to the line.
+  step "a key is pressed on the second telephone set: 5"
+  "$mvctl" usbsim key 5 second >/dev/null
+fi
+tapi wait digit
+wait_line "digit 5"
+
+step "mvtapi sends the digit 7 to the line (lineGenerateDigits)"
+"$mvctl" "${sim[@]}" "${sim_clear[@]}" >/dev/null
+tapi digits 7
+wait_line "generated"
+wait_told "$told_digit"
 
 step "mvtapi drops the call"
 tapi drop

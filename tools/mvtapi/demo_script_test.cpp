@@ -49,14 +49,22 @@ DemoRun run_demo(const std::string& root, const std::vector<std::string>& args) 
     return run;
 }
 
-class DemoScript : public ::testing::TestWithParam<const char*> {
+// An adapter the script runs on: its option and what the adapter is told
+// for the digit the application sends.
+struct Model {
+    const char* name;
+    const char* option;
+    const char* told_digit;
+};
+
+class DemoScript : public ::testing::TestWithParam<Model> {
   protected:
     mv::testing::ScopedTestRoot root_;
 };
 
 TEST_P(DemoScript, ShowsTheWholeCall) {
     std::vector<std::string> args;
-    if (*GetParam()) args.push_back(GetParam());
+    if (*GetParam().option) args.push_back(GetParam().option);
     const DemoRun run = run_demo(root_.path(), args);
     ASSERT_EQ(run.exit_code, 0) << run.out;
     for (const char* step : {
@@ -69,6 +77,9 @@ TEST_P(DemoScript, ShowsTheWholeCall) {
              "what the line heard: 440 Hz",
              "the recording: 1000 Hz",
              "IDLE",
+             "digit 5",
+             "generated",
+             GetParam().told_digit,
              "the answered call took ",
              "DIALING",
              "the placed call took ",
@@ -79,9 +90,10 @@ TEST_P(DemoScript, ShowsTheWholeCall) {
     EXPECT_TRUE(std::filesystem::is_regular_file(root_.path() + "/recorded.wav"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, DemoScript, ::testing::Values("", "--usb"), [](const auto& info) {
-    return std::string(*info.param ? "Usb" : "Serial");
-});
+INSTANTIATE_TEST_SUITE_P(Models, DemoScript,
+                         ::testing::Values(Model{"Serial", "", "adapter told: 140 7"},
+                                           Model{"Usb", "--usb", "; tone 7"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A step that cannot happen (the recording's file cannot be written: a
 // folder has its name) ends the script with a failure that names it, after
