@@ -9,9 +9,8 @@
 # file is played to the line and the line's tone recorded into a WAV file
 # (both measured), a digit pressed on the set reaches the application and
 # the application sends one to the line, and the call is dropped; then a
-# call is placed and the
-# far end answers. Every state is printed as it happens; the script ends
-# non-zero when a step did not happen.
+# call is placed and the far end answers. Every state is printed as it
+# happens; the script ends non-zero when a step did not happen.
 #
 # Usage: scripts/demo.sh [--usb]
 # MV_BIN=<folder> takes the programs of that build folder's bin instead of
