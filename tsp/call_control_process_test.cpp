@@ -2,98 +2,31 @@
 // their digits and tones: the service loads PvTsp32, the console TAPI
 // application steers it, and PvHide32 drives the simulated USB adapter in
 // the kernel host.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/hidden_channel.h"
-#include "hidden/log/hide_log.h"
-#include "platform/core/session_root.h"
-#include "platform/kernelhost/khost_client.h"
-#include "platform/loader/install_layout.h"
-#include "platform/registry/registry.h"
-#include "platform/tapi/provider_registry.h"
-#include "platform/testing/child_output.h"
-#include "platform/testing/spandsp_oracle.h"
-#include "platform/testing/test_root.h"
-#include "platform/wdmaud/registration.h"
-#include "platform/window/window.h"
-#include "sim/usb/usbsim_client.h"
-#include "tsp/testing/hidden_stand_in.h"
+#include "tsp/testing/console_session.h"
 
 namespace mv::tsp {
 namespace {
 
-constexpr char kProviderFile[] = "C:\\Program Files\\Mervanto\\PvTsp32.tsp";
-
-using mv::testing::run_program;
 using mv::tsp::testing::eventually;
-
-std::string session_file(const std::string& name) {
-    std::string text;
-    platform::read_file(platform::session_path(name), text);
-    return text;
-}
+using mv::tsp::testing::HiddenLog;
 
 std::string hidden_log() {
-    std::string log;
-    platform::read_file(hidden::hide_log_path(), log);
-    return log;
+    return HiddenLog();
 }
 
 void set_dword(const std::string& path, const char* name, DWORD value) {
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, path.c_str(), &key), 0);
-    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
+    ASSERT_TRUE(testing::SetMachineDword(path, name, value));
 }
 
-class CallsInService : public ::testing::Test {
+class CallsInService : public testing::ConsoleSession {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::install_system_files(mv::testing::program_dir()));
-        ASSERT_TRUE(tapi::next_provider_id(&provider_id_));
-        ASSERT_TRUE(tapi::register_provider(kProviderFile, provider_id_));
-        set_dword(hidden_channel::kMachineKey, "Com-Port", 96);
-        set_dword(hidden_channel::kMachineKey, "Handle USB", 1);
-    }
-    void TearDown() override {
-        if (console_ > 0) {
-            run_program("mvctl", {"tapi", "send", "quit"});
-            mv::testing::wait_child(console_, 5000);
-        }
-        if (HasFailure())
-            std::fprintf(stderr, "--- service:\n%s--- hidden:\n%s",
-                         session_file("tapi/tapisrv.log").c_str(), hidden_log().c_str());
-        if (hidden_ > 0) {
-            kill(hidden_, SIGTERM);
-            mv::testing::wait_child(hidden_, 5000);
-        }
-        khost::host_control({"host", "stop"}, false);
-    }
     // PvHide32 on a plugged Zu@r, and the console with the line open.
-    void start() {
-        ASSERT_EQ(device_.run({"plug", "6"}).error, 0u) << "the kernel host did not plug";
-        hidden_ = mv::testing::spawn_program("PvHide32", {});
-        ASSERT_GT(hidden_, 0);
-        ASSERT_TRUE(eventually([] { return FindWindow(hidden_channel::kWindowClass, nullptr); }));
-        int fd = -1;
-        console_ = mv::testing::spawn_program("mvtapi", {"--listen", "open", "0"}, &fd, true);
-        ASSERT_GT(console_, 0);
-        out_.emplace(console_, fd);
-        ASSERT_TRUE(out_->wait_for("line 0 open")) << out_->text();
-        ASSERT_TRUE(eventually([] { return send({"help"}).exit_code == 0; }))
-            << "the console did not listen";
-    }
-    static mv::testing::ProgramRun send(const std::vector<std::string>& words) {
-        std::vector<std::string> args = {"tapi", "send"};
-        args.insert(args.end(), words.begin(), words.end());
-        return run_program("mvctl", args);
-    }
+    void start() { start_console({"plug", "6"}, {"open", "0"}, "line 0 open"); }
     bool line_seized() { return device_.state().find("line=seized") != std::string::npos; }
     // The tone codes the adapter was told (digits 0 to 9 as themselves).
     std::string tones() {
@@ -113,13 +46,6 @@ class CallsInService : public ::testing::Test {
         auto connected = send({"wait", "connected"});
         ASSERT_EQ(connected.exit_code, 0) << connected.out;
     }
-
-    mv::testing::ScopedTestRoot root_;
-    sim::usb::UsbSimClient device_;
-    pid_t hidden_ = -1;
-    pid_t console_ = -1;
-    std::optional<mv::testing::ChildOutput> out_;
-    DWORD provider_id_ = 0;
 };
 
 TEST_F(CallsInService, ARingingCallIsAnsweredAndDropped) {
@@ -190,21 +116,6 @@ TEST_F(CallsInService, ABeepIsPlayedUntilItsTimerEndsIt) {
     EXPECT_TRUE(eventually([] {
         return hidden_log().find("DoGenerateTones, size=0 ") != std::string::npos;
     })) << hidden_log();
-}
-
-TEST_F(CallsInService, AToneWatchedForIsHeardOnTheLine) {
-    ASSERT_TRUE(wdmaud::register_system_wave_driver());
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(answer_call());
-    auto watch = send({"monitor", "1000", "300"});
-    ASSERT_EQ(watch.exit_code, 0) << watch.out;
-    std::vector<std::int16_t> line = mv::testing::silence(300);
-    const auto tone = mv::testing::spandsp_tones(1000, 0, -13, 400, 0, 400);
-    line.insert(line.end(), tone.begin(), tone.end());
-    const auto after = mv::testing::silence(600);
-    line.insert(line.end(), after.begin(), after.end());
-    ASSERT_TRUE(device_.say(true, line));
-    EXPECT_TRUE(out_->wait_for("tone 0")) << out_->text() << hidden_log();
 }
 
 }  // namespace

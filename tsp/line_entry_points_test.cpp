@@ -49,18 +49,6 @@ class LineEntryPointsTest : public ActionTestBase {
         SetNegotiatedTspiVersion(0);
         ActionTestBase::TearDown();
     }
-    // The hidden window answers these commands and queries.
-    // The hidden window answers these commands and queries, and the
-    // device's open and close as done.
-    void answer(std::map<DWORD, LONG> answers) {
-        hidden_.set_responder([answers](const CommandBlock& b) -> std::optional<LRESULT> {
-            const auto it = answers.find(b.command);
-            if (plain_class(b) == request_class::kCommand && it != answers.end()) return it->second;
-            if (plain_class(b) == request_class::kOpenPlug) return cmd_result::kOpened;
-            if (plain_class(b) == request_class::kClosePlug) return cmd_result::kClosed;
-            return std::nullopt;
-        });
-    }
     std::size_t blocks_of(DWORD kind) { return hidden_.count(kind | request_class::kPending); }
     // A call in `Active` in this state.
     ATSPCallData* active_call(DWORD state) {

@@ -26,6 +26,7 @@
 #include "tsp/status_cache.h"
 #include "tsp/text_conversion.h"
 #include "tsp/tspi_version.h"
+#include "tsp/var_parts.h"
 #include "tsp/wide_string.h"
 
 namespace mv::tsp {
@@ -48,69 +49,6 @@ void set_string(VARSTRING* out, DWORD format, DWORD used, DWORD size, DWORD offs
     out->dwUsedSize = used < out->dwTotalSize ? used : out->dwTotalSize;
     set_field(out, &VARSTRING::dwStringSize, size);
     set_field(out, &VARSTRING::dwStringOffset, offset);
-}
-
-// Appends variable parts after a structure's fixed part, each only when it
-// fits whole; needed grows by every part, used by those appended.
-class VarParts {
-  public:
-    VarParts(void* base, DWORD total, DWORD fixed)
-        : base_(static_cast<BYTE*>(base)), total_(total), needed_(fixed), used_(fixed) {}
-    bool append(const void* data, DWORD size, DWORD* size_field, DWORD* offset_field) {
-        needed_ += size;
-        if (size == 0 || used_ + size > total_) return false;
-        std::memcpy(base_ + used_, data, size);
-        if (size_field) *size_field = size;
-        if (offset_field) *offset_field = used_;
-        used_ += size;
-        return true;
-    }
-    bool append_text(const WCHAR* text, DWORD* size_field, DWORD* offset_field,
-                     bool with_zero = true) {
-        const DWORD size = static_cast<DWORD>((StrLen(text) + (with_zero ? 1 : 0)) * sizeof(WCHAR));
-        return append(text, size, size_field, offset_field);
-    }
-    void add_needed(DWORD bytes) { needed_ += bytes; }
-    DWORD& used() { return used_; }
-    DWORD needed() const { return needed_; }
-    BYTE* base() { return base_; }
-    DWORD total() const { return total_; }
-
-  private:
-    BYTE* base_;
-    DWORD total_;
-    DWORD needed_;
-    DWORD used_;
-};
-
-constexpr const WCHAR* kDeviceClasses[] = {
-    u"tapi/line", u"tapi/phone",    u"wave/out",       u"wave/in",
-    u"wave",      u"tapi/terminal", u"comm/datamodem", u"comm/datamodem/portname",
-    u"comm"};
-
-void append_device_classes(VarParts& parts, DWORD* size_field, DWORD* offset_field) {
-    if (NegotiatedTspiVersion() < kTspiVersionHigh) return;
-    DWORD start = parts.used();
-    DWORD appended = 0;
-    for (const WCHAR* name : kDeviceClasses) {
-        const DWORD size = static_cast<DWORD>((StrLen(name) + 1) * sizeof(WCHAR));
-        if (parts.used() + size <= parts.total()) {
-            std::memcpy(parts.base() + parts.used(), name, size);
-            parts.used() += size;
-            appended += size;
-        }
-        parts.add_needed(size);
-    }
-    parts.add_needed(20);
-    if (parts.used() + sizeof(WCHAR) <= parts.total()) {
-        std::memset(parts.base() + parts.used(), 0, sizeof(WCHAR));
-        parts.used() += sizeof(WCHAR);
-        appended += sizeof(WCHAR);
-    }
-    if (appended) {
-        *size_field = appended;
-        *offset_field = start;
-    }
 }
 
 bool all_of(DWORD word, DWORD bits) {
@@ -363,7 +301,7 @@ LONG LineGetDevCaps(DWORD device_id, DWORD tspi_version, DWORD ext_version, LINE
                               &caps->dwTerminalTextOffset))
             caps->dwTerminalTextEntrySize = caps->dwTerminalTextSize;
     }
-    append_device_classes(parts, &caps->dwDeviceClassesSize, &caps->dwDeviceClassesOffset);
+    AppendDeviceClasses(parts, &caps->dwDeviceClassesSize, &caps->dwDeviceClassesOffset);
     if (pass_through) {
         const ModemDevSpecificHeader header;
         char key[256] = {};
@@ -459,7 +397,7 @@ LONG LineGetAddressCaps(DWORD device_id, DWORD address_id, DWORD tspi_version, D
     const bool tones = x & 0x10000;
     VarParts parts(caps, caps->dwTotalSize, kAddressCapsFixed);
     parts.append_text(line.line_address_name, &caps->dwAddressSize, &caps->dwAddressOffset);
-    append_device_classes(parts, &caps->dwDeviceClassesSize, &caps->dwDeviceClassesOffset);
+    AppendDeviceClasses(parts, &caps->dwDeviceClassesSize, &caps->dwDeviceClassesOffset);
 
     caps->dwLineDeviceID = line.line_device_id;
     caps->dwAddressSharing = LINEADDRESSSHARING_PRIVATE;

@@ -581,11 +581,17 @@ ControlReply plug(const std::vector<std::string>& args) {
     std::uint16_t pid = 5;
     std::string serial;
     std::uint16_t version = UsbIdentity{}.version;
+    std::optional<std::uint32_t> ext;  // the extended capability word the device reports
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "serial" && i + 1 < args.size()) {
             serial = args[++i];
         } else if (args[i] == "version" && i + 1 < args.size()) {
             version = static_cast<std::uint16_t>(std::strtoul(args[++i].c_str(), nullptr, 0));
+        } else if (args[i] == "ext" && i + 1 < args.size()) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(args[++i].c_str(), &end, 0);
+            if (!end || *end || v > 0xFFFFFF) return {ERROR_INVALID_PARAMETER, "bad extended word"};
+            ext = static_cast<std::uint32_t>(v);
         } else {
             char* end = nullptr;
             unsigned long v = std::strtoul(args[i].c_str(), &end, 0);
@@ -608,6 +614,9 @@ ControlReply plug(const std::vector<std::string>& args) {
     }
     UsbIdentity identity = UsbIdentity::for_product(pid, serial);
     identity.set_version(version);
+    if (ext)
+        for (int b = 0; b < 3; ++b)
+            identity.capabilities[4 + b] = static_cast<std::uint8_t>(*ext >> (8 * b));
     auto a = std::make_shared<Adapter>(unit, identity);
     const UsbDeviceNames& n = a->names;
     std::string tag = std::to_string(unit);

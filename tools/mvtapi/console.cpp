@@ -263,6 +263,10 @@ void Console::on_phone_message(const PHONEMESSAGE& m) {
                           result == 0 ? "ok" : result_name(result).c_str());
             break;
         }
+        case PHONE_DEVSPECIFIC:
+            std::snprintf(text, sizeof text, "phone devspecific %u %u",
+                          static_cast<unsigned>(m.dwParam1), static_cast<unsigned>(m.dwParam2));
+            break;
         case PHONE_CLOSE: {
             std::lock_guard lock(mutex_);
             phone_ = 0;
@@ -330,7 +334,9 @@ const std::vector<Console::Command>& Console::commands() {
          &Console::cmd_record},
         {"special", "special <text>            a device-specific request to the line",
          &Console::cmd_special},
-        {"phone", "phone open <n>|close|hook on|off|lamp on|off  the phone device",
+        {"phone",
+         "phone open <n>|close|hook|headset on|off|lamp <n> on|off|ring <mode>|gain|volume "
+         "[value]|button <n>|caps|status|special|data <text>  the phone device",
          &Console::cmd_phone},
         {"config", "config line [class]|phone|provider <id>  the provider's dialogs",
          &Console::cmd_config},
@@ -714,6 +720,7 @@ bool Console::cmd_phone(const std::vector<std::string>& args, std::ostream& out)
         phoneSetStatusMessages(phone, 0x00FFFFFFu, 0x3F, 0x0F);
         std::lock_guard lock(mutex_);
         phone_ = phone;
+        phone_id_ = id;
         out << "phone " << id << " open" << std::endl;
         return true;
     }
@@ -724,17 +731,109 @@ bool Console::cmd_phone(const std::vector<std::string>& args, std::ostream& out)
         }
         return result(phoneClose(phone), "phone close", out);
     }
-    if (verb == "hook" && args.size() == 3 && (args[2] == "on" || args[2] == "off"))
-        return result(phoneSetHookSwitch(phone, PHONEHOOKSWITCHDEV_HANDSET,
-                                         args[2] == "on" ? PHONEHOOKSWITCHMODE_ONHOOK
-                                                         : PHONEHOOKSWITCHMODE_MICSPEAKER),
-                      "phone hook", out);
+    const bool on_off = args.size() == 3 && (args[2] == "on" || args[2] == "off");
+    if ((verb == "hook" || verb == "headset") && on_off)
+        return result(
+            phoneSetHookSwitch(
+                phone, verb == "hook" ? PHONEHOOKSWITCHDEV_HANDSET : PHONEHOOKSWITCHDEV_HEADSET,
+                args[2] == "on" ? PHONEHOOKSWITCHMODE_ONHOOK : PHONEHOOKSWITCHMODE_MICSPEAKER),
+            "phone " + verb, out);
     if (verb == "lamp" && args.size() == 4 && number(args[2], &id) &&
         (args[3] == "on" || args[3] == "off"))
         return result(
             phoneSetLamp(phone, id, args[3] == "on" ? PHONELAMPMODE_STEADY : PHONELAMPMODE_OFF),
             "phone lamp", out);
-    out << "usage: phone open <n>|close|hook on|off|lamp <n> on|off" << std::endl;
+    if (verb == "ring" && args.size() == 3 && number(args[2], &id))
+        return result(phoneSetRing(phone, id, 0xFFFF), "phone ring", out);
+    if ((verb == "gain" || verb == "volume") && args.size() <= 3) {
+        const bool gain = verb == "gain";
+        if (args.size() == 3) {
+            if (!number(args[2], &id)) return false;
+            return result(gain ? phoneSetGain(phone, PHONEHOOKSWITCHDEV_HANDSET, id)
+                               : phoneSetVolume(phone, PHONEHOOKSWITCHDEV_HANDSET, id),
+                          "phone " + verb, out);
+        }
+        DWORD value = 0;
+        const LONG rc = gain ? phoneGetGain(phone, PHONEHOOKSWITCHDEV_HANDSET, &value)
+                             : phoneGetVolume(phone, PHONEHOOKSWITCHDEV_HANDSET, &value);
+        if (rc != 0) return result(rc, "phone " + verb, out);
+        out << "phone " << verb << " " << value << std::endl;
+        return true;
+    }
+    if (verb == "button" && args.size() == 3 && number(args[2], &id)) {
+        std::vector<BYTE> buffer(256);
+        auto* info = reinterpret_cast<PHONEBUTTONINFO*>(buffer.data());
+        info->dwTotalSize = static_cast<DWORD>(buffer.size());
+        const LONG rc = phoneGetButtonInfo(phone, id, info);
+        if (rc != 0) return result(rc, "phone button", out);
+        out << "phone button " << id << " \""
+            << text_at(buffer, info->dwButtonTextSize, info->dwButtonTextOffset,
+                       STRINGFORMAT_UNICODE)
+            << "\" mode " << info->dwButtonMode << " function " << info->dwButtonFunction
+            << std::endl;
+        return true;
+    }
+    if (verb == "caps" && args.size() == 2) {
+        DWORD device = 0;
+        {
+            std::lock_guard lock(mutex_);
+            device = phone_id_;
+        }
+        DWORD version = 0;
+        PHONEEXTENSIONID ext{};
+        LONG rc = phoneNegotiateAPIVersion(phone_app_, device, TAPI_VERSION_1_4, kApiVersion,
+                                           &version, &ext);
+        std::vector<BYTE> buffer(4096);
+        auto* caps = reinterpret_cast<PHONECAPS*>(buffer.data());
+        caps->dwTotalSize = static_cast<DWORD>(buffer.size());
+        if (rc == 0) rc = phoneGetDevCaps(phone_app_, device, version, 0, caps);
+        if (rc != 0) return result(rc, "phone caps", out);
+        char words[128];
+        std::snprintf(
+            words, sizeof words, "buttons %u ring modes %u states %08X features %08X set data %u",
+            static_cast<unsigned>(caps->dwNumButtonLamps),
+            static_cast<unsigned>(caps->dwNumRingModes), static_cast<unsigned>(caps->dwPhoneStates),
+            static_cast<unsigned>(caps->dwPhoneFeatures),
+            static_cast<unsigned>(caps->dwNumSetData));
+        // The device's record, its zeros and other unprintable bytes as dots.
+        std::string record;
+        if (caps->dwDevSpecificOffset + caps->dwDevSpecificSize <= buffer.size())
+            for (DWORD i = 0; i < caps->dwDevSpecificSize; ++i) {
+                const char c = static_cast<char>(buffer[caps->dwDevSpecificOffset + i]);
+                record += c >= 0x20 && c < 0x7F ? c : '.';
+            }
+        out << "phone caps: " << words << " record \"" << record << "\"" << std::endl;
+        return true;
+    }
+    if (verb == "status" && args.size() == 2) {
+        std::vector<BYTE> buffer(512);
+        auto* st = reinterpret_cast<PHONESTATUS*>(buffer.data());
+        st->dwTotalSize = static_cast<DWORD>(buffer.size());
+        const LONG rc = phoneGetStatus(phone, st);
+        if (rc != 0) return result(rc, "phone status", out);
+        char words[128];
+        std::snprintf(words, sizeof words, "handset %u headset %u ring %u owners %u",
+                      static_cast<unsigned>(st->dwHandsetHookSwitchMode),
+                      static_cast<unsigned>(st->dwHeadsetHookSwitchMode),
+                      static_cast<unsigned>(st->dwRingMode),
+                      static_cast<unsigned>(st->dwNumOwners));
+        out << "phone status: " << words << std::endl;
+        return true;
+    }
+    if ((verb == "special" || verb == "data") && args.size() >= 3) {
+        // The parameters stay here until the request completes.
+        std::vector<char>& text = special_params_[special_next_++ % std::size(special_params_)];
+        const std::string joined_text = joined(args, 2);
+        text.assign(joined_text.begin(), joined_text.end());
+        if (verb == "special") text.push_back('\0');
+        const auto size = static_cast<DWORD>(text.size());
+        return result(verb == "special" ? phoneDevSpecific(phone, text.data(), size)
+                                        : phoneSetData(phone, 0, text.data(), size),
+                      "phone " + verb, out);
+    }
+    out << "usage: phone open <n>|close|hook on|off|headset on|off|lamp <n> on|off|ring <mode>|"
+           "gain [value]|volume [value]|button <n>|caps|status|special <text>|data <text>"
+        << std::endl;
     return false;
 }
 

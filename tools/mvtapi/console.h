@@ -111,6 +111,7 @@ class Console {
     std::vector<char> gathered_;
     DWORD gather_want_ = 0;
     HPHONE phone_ = 0;
+    DWORD phone_id_ = 0;   // the device the phone was opened on
     HCALL made_[16] = {};  // where made calls' handles go (kept until their replies)
     unsigned made_next_ = 0;
     std::vector<char> special_params_[16];  // device-specific parameters until their replies

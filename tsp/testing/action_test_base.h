@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "common/command_block.h"
+#include "common/command_results.h"
 #include "common/system_commands.h"
 #include "platform/testing/test_root.h"
 #include "tsp/delayed_action.h"
@@ -68,6 +70,17 @@ class ActionTestBase : public ::testing::Test {
             if (!eventually([] { return WaitingForEvent(); })) return;
             if (first) first();
             if (code) hidden_.write_event(code, 0);
+        });
+    }
+    // The hidden window answers these commands and queries (the rest with
+    // their default results), and the device's open and close as done.
+    void answer(std::map<DWORD, LONG> answers) {
+        hidden_.set_responder([answers](const CommandBlock& b) -> std::optional<LRESULT> {
+            const auto it = answers.find(b.command);
+            if (plain_class(b) == request_class::kCommand && it != answers.end()) return it->second;
+            if (plain_class(b) == request_class::kOpenPlug) return cmd_result::kOpened;
+            if (plain_class(b) == request_class::kClosePlug) return cmd_result::kClosed;
+            return std::nullopt;
         });
     }
     // The hidden application refuses the dial commands of these digits (all
