@@ -2,12 +2,14 @@
 
 #include "common/command_block.h"
 #include "common/hidden_channel.h"
+#include "common/os_class.h"
 #include "common/system_commands.h"
 #include "hidden/app/command_line_verbs.h"
 #include "hidden/app/hidden_app.h"
 #include "hidden/app/published_values.h"
 #include "hidden/app/ring_test.h"
 #include "hidden/app/single_instance.h"
+#include "hidden/hardware_setup/class_registry.h"
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
 #include "hidden/win32/os_class.h"
@@ -42,8 +44,7 @@ void run_verbs(const std::string& line, HWND target, bool forwarded, HiddenApp& 
     const VerbPlan plan = plan_verb(match_verb(line), line, forwarded);
     if (plan.offer_manual_configuration && read_setting(Setting::EnableManualConfiguration) == 99)
         write_setting(Setting::EnableManualConfiguration, 0);
-    if (plan.repair_device_class_keys && os_is_win9x())
-        app.hardware_setup().repair_device_class_keys();
+    if (plan.repair_device_class_keys && os_is_win9x()) FixClassRegistry(win32::os_version_class());
     if (plan.set_end_after_setup) app.state().end_after_setup = true;
     if (plan.ring_test) run_ring_test(app.device(), app.dialogs());
     switch (plan.delivery) {

@@ -7,6 +7,7 @@
 #include "platform/driverkit/driver.h"
 #include "platform/driverkit/kdevice.h"
 #include "platform/driverkit/kernel.h"
+#include "platform/driverkit/serial_port_list.h"
 #include "platform/kernelhost/host.h"
 
 namespace mv::dk {
@@ -120,6 +121,8 @@ std::uint32_t PnpManager::add_node(PnpNodeSpec spec, std::string* message) {
     node->physical = std::make_shared<PhysicalDevice>(*bus, name);
     node->spec = std::move(spec);
     nodes_[node->number] = node;
+    if (!node->spec.port_name.empty())
+        add_listed_port(node->spec.instance_id, node->spec.port_name, node->spec.friendly_name);
 
     std::string driver_message;
     NTSTATUS status = Kernel::get().use_driver(
@@ -284,6 +287,7 @@ void PnpManager::finish_removal_locked(std::uint32_t number) {
     if (it == nodes_.end()) return;
     std::shared_ptr<Node> node = it->second;
     nodes_.erase(it);
+    if (!node->spec.port_name.empty()) remove_listed_port(node->spec.instance_id);
     if (node->physical->upper_device())
         send(*node->physical, khost::Major::Pnp, IRP_MN_REMOVE_DEVICE, nullptr);
     Kernel::get().unload_if_unused(node->spec.service);

@@ -41,6 +41,10 @@ struct PnpNodeSpec {
     std::vector<std::string> hardware_ids;
     GUID setup_class{};
     std::string service;  // the function driver ("KdxVelorand")
+    // A device the system lists as a serial port: its port ("COM3") and the
+    // name shown for it (serial_port_list.h); empty for others.
+    std::string port_name;
+    std::string friendly_name;
     CmResourceList resources;
 };
 

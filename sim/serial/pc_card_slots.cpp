@@ -74,6 +74,9 @@ ControlReply insert(SerialMachine& m, int com) {
     spec.hardware_ids = {kHardwareId, "PCMCIA\\MERVANTO-PCMCIA"};
     spec.setup_class = kFamilyClass;
     spec.service = "KdxVelorand";
+    // The system lists the card as a serial port of its slot.
+    spec.port_name = "COM" + std::to_string(com);
+    spec.friendly_name = "MERVANTO PCMCIA Card (" + spec.port_name + ")";
     dk::CmPartialResource ports;
     ports.type = dk::CmPartialResource::Type::Port;
     ports.port_start = SerialMachine::port_base(com);

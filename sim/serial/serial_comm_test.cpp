@@ -13,6 +13,7 @@
 #include "platform/kernelhost/khost_client.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/loader/install_layout.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/test_root.h"
 
 namespace mv::sim::serial {
@@ -202,6 +203,63 @@ TEST_F(SerialCommTest, PurgeEndsAPendingReadAndRefusesUnknownFlags) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     CloseHandle(o.hEvent);
     CloseHandle(port);
+}
+
+// The system's list of serial ports: the service's while it runs, and the PC
+// card where the system lists it as a port (2000 and XP).
+TEST_F(SerialCommTest, ThePortListNamesEachPortWhileTheServiceRuns) {
+    auto listed = [] {
+        std::string text;
+        const std::string list = "SYSTEM\\CurrentControlSet\\Services\\Serial\\Enum";
+        HKEY key = 0;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return std::string("none");
+        DWORD count = 0, size = sizeof count;
+        RegQueryValueEx(key, "Count", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size);
+        for (DWORD i = 0; i < count; ++i) {
+            char instance[512] = {};
+            size = sizeof instance;
+            RegQueryValueEx(key, std::to_string(i).c_str(), nullptr, nullptr,
+                            reinterpret_cast<BYTE*>(instance), &size);
+            const std::string path = std::string("SYSTEM\\CurrentControlSet\\Enum\\") + instance;
+            char friendly[256] = {}, port[32] = {};
+            HKEY device = 0, parameters = 0;
+            if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &device) == 0) {
+                size = sizeof friendly;
+                RegQueryValueEx(device, "FriendlyName", nullptr, nullptr,
+                                reinterpret_cast<BYTE*>(friendly), &size);
+                RegCloseKey(device);
+            }
+            if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, (path + "\\Device Parameters").c_str(), 0,
+                             KEY_READ, &parameters) == 0) {
+                size = sizeof port;
+                RegQueryValueEx(parameters, "PortName", nullptr, nullptr,
+                                reinterpret_cast<BYTE*>(port), &size);
+                RegCloseKey(parameters);
+            }
+            text += std::string(port) + ": " + friendly + "\n";
+        }
+        RegCloseKey(key);
+        return text;
+    };
+    EXPECT_EQ(listed(),
+              "COM1: Communications Port (COM1)\nCOM3: Communications Port (COM3)\n"
+              "COM4: Communications Port (COM4)\n");
+    ASSERT_TRUE(ok({"driver", "unload", "Serial"}));
+    EXPECT_EQ(listed(), "none");
+    // The PC card in its slot on XP is listed by its own name.
+    ASSERT_TRUE(ok({"pccard", "insert", "COM2"}));
+    EXPECT_EQ(listed(), "COM2: MERVANTO PCMCIA Card (COM2)\n");
+    ASSERT_TRUE(ok({"driver", "load", "Serial"}));
+    EXPECT_EQ(listed(),
+              "COM1: Communications Port (COM1)\nCOM3: Communications Port (COM3)\n"
+              "COM4: Communications Port (COM4)\nCOM2: MERVANTO PCMCIA Card (COM2)\n");
+    ASSERT_TRUE(ok({"pccard", "pull", "COM2"}));
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        return listed() ==
+               "COM1: Communications Port (COM1)\nCOM3: Communications Port (COM3)\n"
+               "COM4: Communications Port (COM4)\n";
+    }));
 }
 
 }  // namespace
