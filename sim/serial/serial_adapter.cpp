@@ -471,10 +471,13 @@ void SerialAdapter::execute(const ReceivedCommand& c, MachineTime at) {
         default:
             break;
     }
-    if (cmd::is_switching(c.code)) switching_ = c.code;
-    if (cmd::is_switching(c.code))
+    if (cmd::is_switching(c.code)) {
+        switching_ = c.code;
         line_taken_ = c.code == cmd::kSwitchPhoneLineIp || c.code == cmd::kSwitchHold ||
                       c.code == cmd::kSwitchPhoneIpLineCanMute || c.code == cmd::kSwitch122;
+        // The exchange stops ringing once the line is answered.
+        if (line_taken_) ring_stop();
+    }
 }
 
 void SerialAdapter::raise_event(std::uint8_t code, std::uint8_t parameter) {

@@ -172,6 +172,26 @@ TEST(SerialAdapter, ALongEventSendsItsPayloadOnTheStream) {
     EXPECT_EQ(a[8], static_cast<std::uint8_t>(line.last_audio + 1));
 }
 
+// The exchange rings until the line is answered; switching commands that
+// leave the line free (the idle switching 58) do not stop it.
+TEST(SerialAdapter, TakingTheLineStopsTheRinging) {
+    Line line;
+    line.device.ring(mv::sim::usb::RingCadence({20, 40}, 0), line.t);
+    EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 118}));
+    line.command(58);
+    EXPECT_NE(line.device.state_text().find("ringing=yes"), std::string::npos);
+    EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 118}));
+    line.command(26);
+    EXPECT_NE(line.device.state_text().find("line=taken"), std::string::npos);
+    EXPECT_NE(line.device.state_text().find("ringing=no"), std::string::npos);
+    // No ring after it, only the answers of the commands' queries if any.
+    for (int i = 0; i < 3; ++i) {
+        const auto a = line.event_answer();
+        if (a.empty()) break;
+        EXPECT_NE(prefix(a, 2), (std::vector<std::uint8_t>{0x10, 118}));
+    }
+}
+
 TEST(SerialAdapter, AnAnswerNobodyAskedForGetsSilence) {
     Line line;
     line.device.say_counter();
