@@ -136,9 +136,9 @@ const std::string kFlash = std::to_string(mv::device_command::kDialHookFlash);
 // The PBX the current location uses: each maneuver is the flash, with the
 // PBX's digit after it where it has one.
 const testing::PbxCommands kPbx = {
-    {"Hold", "!"},      {"UnHold", "!"},     {"SetupTrans", "!"},      {"CompleteTrans", "!4"},
-    {"SetupConf", "!"}, {"AddToConf", "!3"}, {"RemoveFromConf", "!6"}, {"CompleteConf", "!3"},
-    {"MaxInConf", "3"},
+    {"Hold", "!"},      {"UnHold", "!"},         {"SetupTrans", "!"},      {"CompleteTrans", "!4"},
+    {"SetupConf", "!"}, {"AddToConf", "!3"},     {"RemoveFromConf", "!6"}, {"CompleteConf", "!3"},
+    {"MaxInConf", "3"}, {"PickupWaiting", "!2"}, {"SwapWaiting", "!2"},
 };
 
 // Hold, transfer and conference through the telephony service, on a Zu@r
@@ -236,6 +236,25 @@ TEST_F(ManeuversInService, AConferenceIsSetUpJoinedAndLeft) {
         states_are("OFFERING,CONNECTED,CONFERENCED,CONNECTED "
                    "DIALTONE,DIALING,PROCEEDING,CONFERENCED,IDLE "
                    "ONHOLDPENDCONF,CONNECTED,IDLE"))
+        << call_states();
+}
+
+TEST_F(ManeuversInService, AWaitingCallIsSwappedWithTheTalkingOne) {
+    // Caller ID right after the answer belongs to the answered call unless
+    // the guard after the answer is off.
+    set_dword(testing::kHiddenKey, "Caller-ID Threshold", 0);
+    ASSERT_NO_FATAL_FAILURE(start_with(kCapsWithFlash));
+    // A call knocks while the first one talks: with the same command to
+    // pick it up and to swap, it waits on hold.
+    ASSERT_TRUE(device_.caller_id("5550100", "Second", true));
+    EXPECT_TRUE(states_are("OFFERING,CONNECTED ONHOLD")) << call_states();
+    ASSERT_NO_FATAL_FAILURE(succeeds({"swap"}));
+    EXPECT_TRUE(told(kFlash + ",2")) << tones();
+    EXPECT_TRUE(states_are("OFFERING,CONNECTED,ONHOLD ONHOLD,CONNECTED")) << call_states();
+    // And back: the console swaps the call that talks now with the held one.
+    ASSERT_NO_FATAL_FAILURE(succeeds({"swap"}));
+    EXPECT_TRUE(told(kFlash + ",2," + kFlash + ",2")) << tones();
+    EXPECT_TRUE(states_are("OFFERING,CONNECTED,ONHOLD,CONNECTED ONHOLD,CONNECTED,ONHOLD"))
         << call_states();
 }
 
