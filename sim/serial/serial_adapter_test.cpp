@@ -278,3 +278,44 @@ TEST(SerialAdapter, TheSwitchingRoutesTheAudioToTheLineOrTheSet) {
 }
 
 }  // namespace
+
+TEST(SerialAdapter, TellsEachHeadsetApartInItsEventsAndItsStatusReply) {
+    struct Case {
+        bool first, second;
+        std::uint8_t status;  // reply 201: bit 3 headset 1 out, bit 4 headset 2 out
+    };
+    for (const Case& c : {Case{false, false, 0x18}, Case{true, false, 0x10},
+                          Case{false, true, 0x08}, Case{true, true, 0x00}}) {
+        Line line;
+        if (c.first) {
+            line.device.set_headset(true);
+            EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 101}));
+        }
+        if (c.second) {
+            line.device.set_headset(true, true);
+            EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 103}));
+        }
+        line.command(24);
+        EXPECT_EQ(prefix(line.event_answer(), 3), (std::vector<std::uint8_t>{0x10, 0xC9, c.status}))
+            << c.first << c.second;
+    }
+    Line line;
+    line.device.set_headset(true, true);
+    line.event_answer();
+    line.device.set_headset(false, true);
+    EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 102}));
+}
+
+TEST(SerialAdapter, DetectionAfterDiallingGivesTheResultsItWasToldInTurnUntilStopped) {
+    Line line;
+    line.device.set_call_progress_results({109, 108});
+    line.command(140, 31);
+    ASSERT_TRUE(line.wait_break(2000 * kMs));
+    EXPECT_EQ(prefix(line.answer(), 2), (std::vector<std::uint8_t>{0x10, 109}));
+    ASSERT_TRUE(line.wait_break(2000 * kMs));
+    EXPECT_EQ(prefix(line.answer(), 2), (std::vector<std::uint8_t>{0x10, 108}));
+    // Stopped before its first result: nothing comes.
+    line.command(140, 31);
+    line.command(140, 30);
+    EXPECT_FALSE(line.wait_break(4000 * kMs));
+}
