@@ -226,14 +226,17 @@ TEST(KernelDrivers, ADuplicatedHandleStreamsInAnotherProcessWhileTheOpenerGetsTh
     HANDLE h = CreateFile("\\\\.\\LmDevice0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    // The open's reset is answered (its exchange cuts the stream) before the
+    // child reads the counter. Its event request waits before the port opens,
+    // as the clients keep theirs: an event that finds none is dropped.
+    std::uint8_t event[2] = {};
+    OVERLAPPED reset{};
+    EXPECT_FALSE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, nullptr, &reset));
     DWORD n = 0, result = 0;
     ASSERT_TRUE(DeviceIoControl(h, LUMO_OPEN_PORT, nullptr, 0, &result, 4, &n, nullptr));
     DWORD unity = kReceiveBit | kTransmitBit | 16;
     ASSERT_TRUE(DeviceIoControl(h, LUMO_SET_VOLUME, &unity, 4, nullptr, 0, &n, nullptr));
-    // The open's reset is answered (its exchange cuts the stream) before the
-    // child reads the counter.
-    std::uint8_t event[2] = {};
-    ASSERT_TRUE(DeviceIoControl(h, LUMO_EVENT, nullptr, 0, event, 2, &n, nullptr));
+    ASSERT_TRUE(GetOverlappedResult(h, &reset, &n, TRUE));
     ASSERT_EQ(event[0], 0x7F);
     int to_child[2], to_parent[2];
     ASSERT_EQ(pipe(to_child), 0);

@@ -1,46 +1,81 @@
 #!/usr/bin/env bash
-# The main job: the first call end to end with the simulated USB adapter.
-# A fresh session gets the build's files, the hidden application (PvHide32)
-# is set to drive a USB adapter ("Com-Port" 96, "Handle USB" 1), the kernel
-# host runs with a simulated adapter plugged, and a client (mvcall) holds the
-# device while the line rings with a caller ID; the client answers, a key is
-# pressed on the set, the client hangs up. Each step is printed as it
+# The main job: a call through TAPI as the system's users meet it, on the
+# simulated serial Desktop adapter (on the simulated USB adapter with --usb).
+# A fresh session gets the build's files; the kernel host runs with the
+# adapter (the serial one on COM2 with LmNtDrv and PvWave32 on its mixer
+# channel); PvHide32 drives it; the console telephony application (mvtapi)
+# adds the provider PvTsp32 to the telephony service (mvtapisrv) and opens
+# its line. The line rings with a caller ID, the call is answered, a tone
+# file is played to the line and the line's tone recorded into a WAV file
+# (both measured), a digit pressed on the set reaches the application and
+# the application sends one to the line, and the call is dropped; then a
+# call is placed and the far end answers. Every state is printed as it
 # happens; the script ends non-zero when a step did not happen.
+#
+# Usage: scripts/demo.sh [--usb]
+# MV_BIN=<folder> takes the programs of that build folder's bin instead of
+# building; MERVANTO_ROOT=<folder> puts the session there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=$(bash scripts/build.sh)
-bin="$PWD/$dir/bin"
+model=serial
+case "${1:-}" in
+  "") ;;
+  --usb) model=usb ;;
+  *)
+    echo "usage: scripts/demo.sh [--usb]" >&2
+    exit 2
+    ;;
+esac
+if [ -n "${MV_BIN:-}" ]; then
+  bin=$(cd "$MV_BIN" && pwd)
+else
+  dir=$(bash scripts/build.sh)
+  bin="$PWD/$dir/bin"
+fi
 export MERVANTO_ROOT=${MERVANTO_ROOT:-$(mktemp -d /tmp/mervanto-demo-XXXXXX)}
+root=$MERVANTO_ROOT
 mvctl="$bin/mvctl"
-limit=20 # seconds: the longest wait for one step
-key='HKEY_LOCAL_MACHINE\SOFTWARE\Porvent\Lumora\PvHide32'
-out="$MERVANTO_ROOT/mvcall.out"
-events_out="$MERVANTO_ROOT/events.out"
+limit=30 # seconds: the longest wait for one step
+hidden_key='HKEY_LOCAL_MACHINE\SOFTWARE\Porvent\Lumora\PvHide32'
+telephony_key='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Telephony'
+out="$root/mvtapi.out"
+tone_file="$root/tone.wav"
+recorded="$root/recorded.wav"
+heard="$root/line-heard.wav"
+played_hz=440
+line_hz=1000
 hidden=
-client=
+console=
 printer=
-watcher=
 
 step() { echo "=== $*"; }
 
 finish() {
   rc=$?
   trap - EXIT
-  if [ -n "$client" ] && kill -0 "$client" 2>/dev/null; then kill "$client" 2>/dev/null || true; fi
+  if [ -n "$console" ] && kill -0 "$console" 2>/dev/null; then
+    "$mvctl" tapi send quit >/dev/null 2>&1 || kill "$console" 2>/dev/null || true
+    wait "$console" 2>/dev/null || true
+  fi
+  if [ -n "$printer" ]; then
+    kill "$printer" 2>/dev/null || true
+    wait "$printer" 2>/dev/null || true
+  fi
   if [ -n "$hidden" ] && kill -0 "$hidden" 2>/dev/null; then
     step 'a second start with "terminate" ends the hidden application'
     "$bin/PvHide32" terminate || true
     wait "$hidden" 2>/dev/null || true
   fi
-  if [ -n "$printer" ]; then kill "$printer" 2>/dev/null || true; fi
-  if [ -n "$watcher" ]; then kill "$watcher" 2>/dev/null || true; fi
+  "$mvctl" tapi stop >/dev/null 2>&1 || true
   "$mvctl" devices stop >/dev/null 2>&1 || true
   if [ "$rc" -ne 0 ]; then
     echo "--- the hidden application's log (last lines)"
-    tail -n 40 "$MERVANTO_ROOT/log/debug.log" 2>/dev/null || true
-    echo "FAILED (session root $MERVANTO_ROOT)"
+    tail -n 40 "$root/log/debug.log" 2>/dev/null || true
+    echo "--- the telephony service's log (last lines)"
+    tail -n 20 "$root/tapi/tapisrv.log" 2>/dev/null || true
+    echo "FAILED (session root $root)"
   else
-    echo "=== the call went through every step (session root $MERVANTO_ROOT)"
+    echo "=== the calls went through every step; the recording is $recorded"
   fi
   exit "$rc"
 }
@@ -51,49 +86,94 @@ fail() {
   exit 1
 }
 
-# Waits until the client printed a line with the text; fails after the limit
-# or when the client ended without printing it.
+# A command to the console application, which prints its answer among its
+# events; fails when the command failed.
+tapi() {
+  local answer
+  answer=$("$mvctl" tapi send "$@" 2>&1) || fail "mvtapi: $* -> $answer"
+}
+
+# Waits until the console printed a line with the text.
 wait_line() {
   local deadline=$((SECONDS + limit))
   until grep -qF -- "$1" "$out" 2>/dev/null; do
-    if ! kill -0 "$client" 2>/dev/null; then
-      grep -qF -- "$1" "$out" 2>/dev/null && return 0
-      fail "the client ended without: $1"
-    fi
+    kill -0 "$console" 2>/dev/null || fail "the console ended without: $1"
     [ "$SECONDS" -lt "$deadline" ] || fail "no \"$1\" within $limit s"
     sleep 0.05
   done
 }
 
-# Waits until a file has a line with the text.
-wait_file_line() {
+# Waits until the adapter's state has the words.
+wait_state() {
   local deadline=$((SECONDS + limit))
-  until grep -qF -- "$2" "$1" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "no \"$2\" in $1 within $limit s"
+  until "$mvctl" "${sim[@]}" state | grep -qF -- "$1"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the adapter never showed \"$1\""
     sleep 0.05
   done
+  "$mvctl" "${sim[@]}" state | grep -F -- "$1" | sed 's/^/    adapter: /'
 }
 
-# Waits until the device received an output report whose text has the words.
-wait_report() {
+# Waits until the adapter was told something with the words.
+wait_told() {
   local deadline=$((SECONDS + limit))
-  until "$mvctl" usbsim reports | grep -qF -- "$1"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the device got no report with \"$1\""
+  until "$mvctl" "${sim[@]}" "${sim_told[@]}" | grep -qF -- "$1"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the adapter was never told \"$1\""
     sleep 0.05
   done
-  "$mvctl" usbsim reports | grep -F -- "$1" | tail -n 1 | sed 's/^/    device: /'
+  "$mvctl" "${sim[@]}" "${sim_told[@]}" | grep -F -- "$1" | tail -n 1 |
+    sed -E 's/^out [0-9a-f]+ //; s/^/    adapter told: /'
+}
+
+# The frequency a WAV file holds, measured; fails unless it is within 2% of
+# the one expected.
+measure() {
+  local what=$1 file=$2 expected=$3 result hz
+  result=$("$mvctl" wave measure "$file") || fail "$what: $result"
+  echo "    $what: $result"
+  hz=${result%% Hz*}
+  [ $((hz * 50)) -ge $((expected * 49)) ] && [ $((hz * 50)) -le $((expected * 51)) ] ||
+    fail "$what holds $hz Hz, not $expected Hz"
+}
+
+now() { date +%s%N; }
+# The time since a moment of now(), in seconds.
+took() {
+  local ms=$((($(now) - $1) / 1000000))
+  printf '%d.%03d s' $((ms / 1000)) $((ms % 1000))
 }
 
 step "session root: $("$mvctl" root)"
 step "install the build's files into the session"
 "$mvctl" install
-step "the hidden application drives a USB adapter: \"Com-Port\" 96, \"Handle USB\" 1"
-"$mvctl" reg add "$key" /v "Com-Port" /t REG_DWORD /d 96 >/dev/null
-"$mvctl" reg add "$key" /v "Handle USB" /t REG_DWORD /d 1 >/dev/null
-"$mvctl" reg query "$key"
-step "start the kernel host and plug the simulated adapter"
-echo "kernel host pid $("$mvctl" devices start)"
-"$mvctl" usbsim plug 10
+# The provider's installation asks for a PBX unless one is named beforehand.
+"$mvctl" reg add "$hidden_key" /v "When installing: Predefined PBX" /t REG_SZ /d DISABLED >/dev/null
+if [ "$model" = serial ]; then
+  sim=(serialsim)
+  line_taken=line=taken line_free=line=free
+  # What the adapter was told: its commands (dialling 140 with the digit).
+  sim_told=(commands) sim_clear=(commands clear) told_digit="140 7"
+  step 'the hidden application drives the serial adapter on COM2: "Com-Port" 2, "Handle USB" 0'
+  "$mvctl" reg add "$hidden_key" /v "Com-Port" /t REG_DWORD /d 2 >/dev/null
+  "$mvctl" reg add "$hidden_key" /v "Handle USB" /t REG_DWORD /d 0 >/dev/null
+  "$mvctl" reg add 'HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\LmNtDrv\Parameters' \
+    /v ComPort /t REG_SZ /d COM2 >/dev/null
+  step "start the kernel host, plug the simulated serial adapter into COM2, start LmNtDrv"
+  "$mvctl" serialsim plug COM2
+  echo "kernel host pid $("$mvctl" devices pid)"
+  "$mvctl" service start LmNtDrv
+  "$mvctl" service query LmNtDrv
+else
+  sim=(usbsim)
+  line_taken=line=seized line_free=line=idle
+  # What the adapter was told: its output reports (the DTMF tone of a digit).
+  sim_told=(reports) sim_clear=(reports clear) told_digit="; tone 7"
+  step 'the hidden application drives a USB adapter: "Com-Port" 96, "Handle USB" 1'
+  "$mvctl" reg add "$hidden_key" /v "Com-Port" /t REG_DWORD /d 96 >/dev/null
+  "$mvctl" reg add "$hidden_key" /v "Handle USB" /t REG_DWORD /d 1 >/dev/null
+  step "start the kernel host and plug the simulated USB adapter"
+  echo "kernel host pid $("$mvctl" devices start)"
+  "$mvctl" usbsim plug 10
+fi
 
 step "start PvHide32"
 "$bin/PvHide32" &
@@ -104,51 +184,98 @@ until "$mvctl" hidden values | grep -q '^window  *[0-9]'; do
   [ "$SECONDS" -lt "$deadline" ] || fail "PvHide32 made no window within $limit s"
   sleep 0.05
 done
-"$mvctl" hidden values
+"$mvctl" hidden values | sed 's/^/    /'
 
-step "start the client (mvcall): it registers, opens the device and waits for a call"
+step "mvtapi adds the provider PvTsp32 to the telephony service (lineAddProvider)"
+added=$(cd "$root" && "$bin/mvtapi" providers add PvTsp32.tsp , providers) ||
+  fail "the provider was not added: $added"
+echo "$added" | sed 's/^/    /'
+provider=$(echo "$added" | sed -n 's/^provider \([0-9]*\) added$/\1/p')
+[ -n "$provider" ] || fail "mvtapi named no provider it added"
+if [ "$model" = usb ]; then
+  # The USB adapter hears no dial tone itself: the provider dials at once.
+  "$mvctl" reg add "$telephony_key\\Provider$provider" /v CheckDialtone /t REG_DWORD /d 0 >/dev/null
+fi
+
+step "start mvtapi: it lists the lines and opens line 0"
 : >"$out"
-"$bin/mvcall" --timeout "$limit" >"$out" 2>&1 &
-client=$!
-tail -n +1 -f --pid="$client" "$out" | sed -u 's/^/    /' &
+(cd "$root" && exec "$bin/mvtapi" --listen lines , open 0) >"$out" 2>&1 &
+console=$!
+tail -n +1 -f --pid="$console" "$out" | sed -u 's/^/    mvtapi: /' &
 printer=$!
-wait_line "waiting for a call"
+# It takes commands from the session tool before it runs its own.
+wait_line "line 0 open"
 
-step "the line rings"
-"$mvctl" usbsim ring 2000,4000
-wait_line "event RING (118)"
-step "the caller ID arrives between the rings"
-"$mvctl" usbsim callerid 5551234 "JOHN SMITH" >/dev/null
-wait_line "event CALLER-ID (225)"
-wait_line "answered"
-step "the switching command reached the device as its output report"
-wait_report "line seized"
+step "the line rings, the caller ID comes between the rings"
+call_start=$(now)
+"$mvctl" "${sim[@]}" ring 2000,4000 >/dev/null
+tapi wait offering
+"$mvctl" "${sim[@]}" callerid 5551234 "JOHN SMITH" >/dev/null
+wait_line 'callerid 5551234 "JOHN SMITH"'
 
-step "call-progress detection on (device command 140 with 31): a busy tone said on the line"
-: >"$events_out"
-"$mvctl" events pstn --timeout $((limit * 1000)) >"$events_out" 2>&1 &
-watcher=$!
-wait_file_line "$events_out" "attached"
-echo "    hub: $("$mvctl" hidden send 0x8003 140 31)"
-"$mvctl" usbsim audio say line 480+620 4000 500,500 | sed 's/^/    line: /'
-wait_file_line "$events_out" "event 107 "
-grep -F "event 107 " "$events_out" | head -n 1 | sed 's/^/    client (mvctl events pstn): /'
-echo "    busy (107) reached the client"
-kill "$watcher" 2>/dev/null || true
-wait "$watcher" 2>/dev/null || true
-watcher=
-"$mvctl" hidden send 0x8003 140 30 >/dev/null
+step "mvtapi answers the call"
+tapi answer
+tapi wait connected
+wait_state "$line_taken"
+tapi info
 
-step "a key is pressed on the set: 5"
-"$mvctl" usbsim key 5 >/dev/null
+step "the call's wave devices (lineGetID)"
+tapi id wave/out
+tapi id wave/in
+
+step "a $played_hz Hz tone file is played to the line"
+"$mvctl" wave tone "$tone_file" "$played_hz" 2000 | sed 's/^/    /'
+"$mvctl" "${sim[@]}" audio heard line >/dev/null # forgets what it heard before
+tapi play "$tone_file"
+"$mvctl" "${sim[@]}" audio heard line "$heard" | sed 's/^/    line: /'
+measure "what the line heard" "$heard" "$played_hz"
+
+step "the line says a $line_hz Hz tone, mvtapi records the call into $recorded"
+"$mvctl" "${sim[@]}" audio say line "$line_hz" 4000 >/dev/null
+tapi record "$recorded" 2000
+measure "the recording" "$recorded" "$line_hz"
+
+if [ "$model" = serial ]; then
+  step "a key is pressed on the set: 5"
+  "$mvctl" serialsim key 5 >/dev/null
+else
+  # The USB adapter tells its two telephone sets' keys apart; the provider
+  # gives the first set's keys to its phone device, the second's to the line.
+  step "a key is pressed on the second telephone set: 5"
+  "$mvctl" usbsim key 5 second >/dev/null
+fi
+tapi wait digit
 wait_line "digit 5"
-wait_line "hung up"
-step "the hang-up released the line"
-wait_report "line released"
-wait_line "the call is done"
-client_rc=0
-wait "$client" || client_rc=$?
-client=
-[ "$client_rc" -eq 0 ] || fail "the client ended with $client_rc"
-wait "$printer" 2>/dev/null || true
-printer=
+
+step "mvtapi sends the digit 7 to the line (lineGenerateDigits)"
+"$mvctl" "${sim[@]}" "${sim_clear[@]}" >/dev/null
+tapi digits 7
+wait_line "generated"
+wait_told "$told_digit"
+
+step "mvtapi drops the call"
+tapi drop
+tapi wait idle
+wait_state "$line_free"
+echo "    the answered call took $(took "$call_start") from the first ring to idle"
+
+step "mvtapi places a call to 5551234"
+call_start=$(now)
+tapi call 5551234
+if [ "$model" = serial ]; then
+  tapi wait ringback
+  step "the far end answers: the adapter reports voice (108)"
+  "$mvctl" serialsim event 108 >/dev/null
+else
+  tapi wait dialing
+  step "the far end answers: a voice is said on the line"
+  "$mvctl" usbsim audio say line 300+1200 6000 >/dev/null
+fi
+tapi wait connected
+step "mvtapi drops the call"
+tapi drop
+tapi wait idle
+echo "    the placed call took $(took "$call_start") from the dialling to idle"
+tapi quit
+wait "$console" || fail "mvtapi ended with an error"
+console=

@@ -361,6 +361,48 @@ TEST_F(StageMachineTest, DialWithoutDialToneCheck) {
     EXPECT_EQ(host.calls.back(), "Call 42");
 }
 
+// The call's recording is played on the device, and on the PC's own output
+// too when neither the headset nor the handset takes part.
+TEST(StageMachinePlay, TheCallsRecordingSoundsOnThePcOnlyWithoutHeadsetAndHandset) {
+    struct Case {
+        bool headset, handset;
+        bool on_pc;
+    };
+    for (const Case& c : {Case{false, false, true}, Case{true, false, false},
+                          Case{false, true, false}, Case{true, true, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.headset << c.handset);
+        FakeHost host;
+        host.answers[33] = 0x0000500D;  // no headset jack, no ringer
+        StageMachine m{host, "C:\\T_W1.tmp"};
+        m.start();
+        if (c.headset) m.on_test_box(1009, true);
+        if (c.handset) m.on_test_box(1010, true);
+        m.on_test_box(1011, true);
+        m.on_go_skip();
+        if (c.handset) {
+            m.on_short_event(99, 0);
+            for (long k : {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 14, 15}) m.on_short_event(64, k);
+            m.on_short_event(97, 0);
+            m.on_short_event(98, 0);
+        }
+        ASSERT_EQ(m.stage(), 17);
+        m.on_number_change("5551234");
+        m.on_action();
+        m.on_short_event(104, 0);
+        m.on_short_event(108, 0);
+        if (c.handset) m.on_short_event(99, 0);
+        ASSERT_EQ(m.stage(), 19);
+        m.on_action();
+        m.on_action();
+        ASSERT_EQ(m.stage(), 21);
+        host.calls.clear();
+        m.on_action();
+        std::vector<std::string> played = {"Play C:\\T_W1.tmp"};
+        if (c.on_pc) played.push_back("PlayPC C:\\T_W1.tmp");
+        EXPECT_EQ(host.calls, played);
+    }
+}
+
 TEST_F(StageMachineTest, ReorderWhileWaitingDials) {
     host.texts[kLastNumber] = "7";
     go(false, false, true);

@@ -14,6 +14,7 @@
 #include "platform/testing/test_root.h"
 #include "platform/ui/automation.h"
 #include "sim/usb/testing/usb_session.h"
+#include "tester/testing/wizard_window.h"
 #include "tester/wizard_dialog.h"
 
 namespace mv::vetwiz {
@@ -36,14 +37,8 @@ class VetwizOnUsb : public ::testing::Test {
             mv::testing::wait_child(program_, 5000);
         }
     }
-    automation::ControlState control(int item) {
-        automation::WindowState state;
-        if (automation::describe(dialog_, &state))
-            for (const auto& c : state.controls)
-                if (c.id == item) return c;
-        return {};
-    }
-    std::string code() { return control(id::kStageCode).text; }
+    automation::ControlState control(int item) { return wizard_.control(item); }
+    std::string code() { return wizard_.code(); }
     bool wait_code(const std::vector<std::string>& any) {
         return automation::wait_for(
             [&] { return std::find(any.begin(), any.end(), code()) != any.end(); }, kGuardMs);
@@ -58,19 +53,18 @@ class VetwizOnUsb : public ::testing::Test {
         for (const auto& l : control(id::kLog).items) all += l + "\n";
         return all;
     }
-    bool click(int item) { return automation::click(automation::find_control(dialog_, item)); }
+    bool click(int item) { return wizard_.click(item); }
 
     mv::testing::ScopedTestRoot root_;
     mv::sim::usb::testing::UsbSession session_;
     pid_t program_ = -1;
-    HWND dialog_ = 0;
+    testing::WizardWindow wizard_;
 };
 
 TEST_F(VetwizOnUsb, HandsetHookKeysAndFlash) {
     program_ = mv::testing::spawn_program("Vetwiz", {});
     ASSERT_GT(program_, 0);
-    dialog_ = automation::wait_window("Mervanto Test Wizard (Ver. 1.08.82)", kGuardMs);
-    ASSERT_NE(dialog_, 0u);
+    ASSERT_TRUE(wizard_.wait(kGuardMs));
     ASSERT_TRUE(click(id::kHandset));
     ASSERT_TRUE(click(id::kGo));
     ASSERT_TRUE(wait_code({"Off-Hook0"})) << control(id::kInstruction).text << "\n" << log_text();

@@ -13,6 +13,7 @@
 #include "platform/devio/devio.h"
 #include "platform/kobj/kernel_objects.h"
 #include "platform/loader/library.h"
+#include "platform/mm/play_sound.h"
 #include "platform/paths/disk_file.h"
 #include "platform/paths/win_paths.h"
 #include "platform/registry/registry.h"
@@ -192,9 +193,12 @@ class WizardDialog : public WizardHost {
         ending_ = true;
         EndDialog(dialog_, IDOK);
     }
-    // Playing on the PC's own output is not offered here: the recording is
-    // played on the device.
-    void play_on_pc(const std::string&) override {}
+    // The recording on the PC's own sound output too, while the device plays
+    // it; PlaySound reads the whole file at once, so the next Record may
+    // write it again.
+    void play_on_pc(const std::string& file) override {
+        PlaySound(file.c_str(), 0, SND_ASYNC | SND_FILENAME | SND_NODEFAULT);
+    }
     bool write_file(const std::string& path, const std::string& bytes) override {
         const HANDLE file = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, 0);

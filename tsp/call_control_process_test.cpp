@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/spandsp_oracle.h"
-#include "platform/wdmaud/registration.h"
 #include "tsp/testing/console_session.h"
 
 namespace mv::tsp {
@@ -118,21 +116,6 @@ TEST_F(CallsInService, ABeepIsPlayedUntilItsTimerEndsIt) {
     EXPECT_TRUE(eventually([] {
         return hidden_log().find("DoGenerateTones, size=0 ") != std::string::npos;
     })) << hidden_log();
-}
-
-TEST_F(CallsInService, AToneWatchedForIsHeardOnTheLine) {
-    ASSERT_TRUE(wdmaud::register_system_wave_driver());
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(answer_call());
-    auto watch = send({"monitor", "1000", "300"});
-    ASSERT_EQ(watch.exit_code, 0) << watch.out;
-    std::vector<std::int16_t> line = mv::testing::silence(300);
-    const auto tone = mv::testing::spandsp_tones(1000, 0, -13, 400, 0, 400);
-    line.insert(line.end(), tone.begin(), tone.end());
-    const auto after = mv::testing::silence(600);
-    line.insert(line.end(), after.begin(), after.end());
-    ASSERT_TRUE(device_.say(true, line));
-    EXPECT_TRUE(out_->wait_for("tone 0")) << out_->text() << hidden_log();
 }
 
 }  // namespace

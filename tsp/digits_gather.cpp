@@ -81,4 +81,14 @@ LONG LineGatherDigits(HDRVCALL hdCall, DWORD end_to_end_id, DWORD modes, WCHAR* 
     return 0;
 }
 
+void StopGathering() {
+    ATSPLineData& line = TheLineData();
+    line.gather_state = 0;
+    line.gather_buffer = nullptr;
+}
+
+void StopDigitMonitoring() {
+    TheLineData().digit_monitor_modes = 0;
+}
+
 }  // namespace mv::tsp

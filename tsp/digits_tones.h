@@ -39,6 +39,11 @@ LONG LineGenerateTone(HDRVCALL hdCall, DWORD end_to_end_id, DWORD mode, DWORD du
                       const LINEGENERATETONE* tones);
 LONG LineMonitorTones(HDRVCALL hdCall, DWORD list_id, const LINEMONITORTONE* tones, DWORD count);
 
+// A gather stops without a message (the provider lets go of TAPI's buffer),
+// and the monitoring of digits stops. The caller holds the provider lock.
+void StopGathering();
+void StopDigitMonitoring();
+
 // Whether `hdCall` is the `Active` call; else the refusal logged for `entry`.
 LONG CheckActiveCall(const WCHAR* entry, HDRVCALL hdCall, bool disconnected_too);
 

@@ -408,6 +408,22 @@ TEST_F(DigitsTonesTest, MonitoredModesAreStoredAndZeroStopsThem) {
     EXPECT_EQ(line().digit_monitor_modes, 0u);
 }
 
+TEST_F(DigitsTonesTest, StoppedGatheringAndMonitoringTakeNoMoreDigits) {
+    WCHAR buffer[4] = {};
+    {
+        const ProviderGuard guard;
+        ASSERT_EQ(LineMonitorDigits(active(), LINEDIGITMODE_DTMF), 0);
+        ASSERT_EQ(LineGatherDigits(active(), 1, LINEDIGITMODE_DTMF, buffer, 4, u"#", 0, 0), 0);
+        StopGathering();
+        StopDigitMonitoring();
+    }
+    key(1);
+    key(15);
+    EXPECT_TRUE(LineEvents().empty());
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(line().gather_buffer, nullptr);
+}
+
 TEST_F(DigitsTonesTest, GeneratedDigitsAreDialledAsTheyAreAndReportedOnce) {
     const std::u16string thirty_nine(39, u'7');
     const struct {

@@ -861,6 +861,36 @@ TEST_F(PhoneDeviceTest, HookSwitchesTheHandsetBeforeTheHeadset) {
     EXPECT_TRUE(phone_states().empty());
 }
 
+TEST_F(PhoneDeviceTest, TheHookSwitchReadsTheSetAndAHeadsetInUse) {
+    const HDRVPHONE hd = open_phone();
+    constexpr DWORD H = PHONEHOOKSWITCHDEV_HANDSET, S = PHONEHOOKSWITCHDEV_HEADSET;
+    struct Case {
+        bool off_hook;
+        DWORD caps, headset_word;
+        BYTE audio_on_headset;
+        DWORD devices;
+    } cases[] = {
+        {false, kFullCaps, 0x08, 0, 0},    {true, kFullCaps, 0x08, 0, H},
+        {true, kFullCaps, 0x08, 1, H | S}, {false, kFullCaps, 0x08, 1, S},
+        {false, kFullCaps, 0x18, 1, 0},    // none plugged in
+        {false, 0x87010001u, 0x08, 1, 0},  // a device without headsets
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.off_hook << std::hex << " " << c.caps << " "
+                                          << c.headset_word << " " << int(c.audio_on_headset));
+        words(c.caps, kFullExt);
+        answer({{dc::kQueryHeadsetStatus, static_cast<LONG>(c.headset_word)}});
+        SetHandsetOffHook(c.off_hook);
+        line().audio_on_headset = c.audio_on_headset;
+        DWORD devices = 0xFF;
+        ASSERT_EQ(PhoneGetHookSwitch(hd, &devices), 0);
+        EXPECT_EQ(devices, c.devices);
+    }
+    line().device_open = 0;
+    DWORD devices = 0;
+    EXPECT_EQ(PhoneGetHookSwitch(hd, &devices), PHONEERR_OPERATIONFAILED);
+}
+
 // --- device-specific texts ------------------------------------------------------------
 
 TEST_F(PhoneDeviceTest, DeviceSpecificTextsSetTheFilterOrSendADeviceCommand) {

@@ -16,6 +16,7 @@
 #include "platform/core/session_root.h"
 #include "platform/kernelhost/khost_client.h"
 #include "platform/loader/install_layout.h"
+#include "platform/mm/mmsystem.h"
 #include "platform/registry/registry.h"
 #include "platform/tapi/provider_registry.h"
 #include "platform/tapi/tapi.h"
@@ -23,6 +24,7 @@
 #include "platform/testing/child_output.h"
 #include "platform/testing/test_root.h"
 #include "platform/ui/automation.h"
+#include "platform/wdmaud/registration.h"
 #include "platform/window/window.h"
 #include "sim/usb/usbsim_client.h"
 #include "tsp/config_dialogs.h"
@@ -118,6 +120,20 @@ class ProviderInService : public ::testing::Test {
                                 LINEMEDIAMODE_INTERACTIVEVOICE, nullptr);
         if (rc) *rc = r;
         return r == 0 ? line : 0;
+    }
+    // PvHide32 and the line open; the line rings and offers a call.
+    void ring_for_offered_call(HCALL* call) {
+        ASSERT_NO_FATAL_FAILURE(start_hidden_application());
+        ASSERT_EQ(start_app(), 0);
+        ASSERT_NE(open_line(), 0u);
+        ASSERT_TRUE(device_.ring("1500,500", 1));
+        for (int i = 0; i < 50 && !*call; ++i) {
+            LINEMESSAGE m{};
+            if (lineGetMessage(app_, &m, 20000) != 0) break;
+            if (m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING)
+                *call = static_cast<HCALL>(m.hDevice);
+        }
+        ASSERT_NE(*call, 0u) << session_file("tapi/tapisrv.log");
     }
     // The device's capabilities with room for all of them.
     std::vector<BYTE> dev_caps() {
@@ -302,19 +318,8 @@ TEST_F(ProviderInService, AKilledApplicationsLineIsClosed) {
 // A ring offers a call: its status comes with its features and its
 // information with its ID, through the service's lent structures.
 TEST_F(ProviderInService, AnOfferedCallsStatusAndInformation) {
-    ASSERT_NO_FATAL_FAILURE(start_hidden_application());
-    ASSERT_EQ(start_app(), 0);
-    const HLINE line = open_line();
-    ASSERT_NE(line, 0u);
-    ASSERT_TRUE(device_.ring("1500,500", 1));
     HCALL call = 0;
-    for (int i = 0; i < 50 && !call; ++i) {
-        LINEMESSAGE m{};
-        if (lineGetMessage(app_, &m, 20000) != 0) break;
-        if (m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING)
-            call = static_cast<HCALL>(m.hDevice);
-    }
-    ASSERT_NE(call, 0u) << session_file("tapi/tapisrv.log");
+    ASSERT_NO_FATAL_FAILURE(ring_for_offered_call(&call));
 
     LINECALLSTATUS status{};
     status.dwTotalSize = sizeof status;
@@ -330,6 +335,37 @@ TEST_F(ProviderInService, AnOfferedCallsStatusAndInformation) {
     EXPECT_EQ(call_info->dwRate, 64000u);
     EXPECT_GE(call_info->dwNeededSize, 328u);
     EXPECT_EQ(call_info->dwUsedSize, 324u);
+}
+
+// The wave devices of an offered call are the adapter's own USB audio
+// devices, which the system's wave driver serves: each of the two classes
+// answers its device, and both are the one device's.
+TEST_F(ProviderInService, AnOfferedCallsWaveDevicesAreTheAdaptersAudio) {
+    ASSERT_TRUE(wdmaud::register_system_wave_driver());
+    HCALL call = 0;
+    ASSERT_NO_FATAL_FAILURE(ring_for_offered_call(&call));
+    std::string names[2];
+    const char* classes[2] = {"wave/out", "wave/in"};
+    for (int i = 0; i < 2; ++i) {
+        auto bytes = room(64);
+        auto* v = reinterpret_cast<VARSTRING*>(bytes.data());
+        ASSERT_EQ(lineGetID(0, 0, call, LINECALLSELECT_CALL, v, classes[i]), 0) << classes[i];
+        EXPECT_EQ(v->dwStringFormat, STRINGFORMAT_BINARY);
+        ASSERT_EQ(v->dwStringSize, 4u) << classes[i];
+        DWORD id = 0;
+        std::memcpy(&id, bytes.data() + v->dwStringOffset, sizeof id);
+        if (i == 0) {
+            WAVEOUTCAPS caps{};
+            ASSERT_EQ(waveOutGetDevCaps(id, &caps, sizeof caps), MMSYSERR_NOERROR) << id;
+            names[i] = caps.szPname;
+        } else {
+            WAVEINCAPS caps{};
+            ASSERT_EQ(waveInGetDevCaps(id, &caps, sizeof caps), MMSYSERR_NOERROR) << id;
+            names[i] = caps.szPname;
+        }
+    }
+    EXPECT_FALSE(names[0].empty());
+    EXPECT_EQ(names[0], names[1]);
 }
 
 // The console application opens the line's configuration; the OK of its

@@ -225,6 +225,8 @@ TEST_F(CallControlTest, LastCloseClosesTheDeviceAndASecondCloseFindsItClosed) {
 }
 
 TEST_F(CallControlTest, FirstOpenThatTheDeviceRefuses) {
+    // The device error dialog that a failed open shows is not asked here.
+    write_setting(Setting::ShowWarnings, 0);
     device->answers[wave_command::kOpenCom] = -1;
     EXPECT_EQ(open(), static_cast<LRESULT>(cmd_result::kBusy));
     EXPECT_FALSE(app->processor().debouncing());

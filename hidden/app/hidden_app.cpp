@@ -134,6 +134,7 @@ void HiddenApp::wire_user_interface() {
     ui.reread_default_handler = [this] { reread_default_handler(); };
     ui.wave_driver_version = [this] { return device_->wave_driver_version(); };
     ui.publish_com_port = [this] { processor_.publish_com_port(); };
+    ui.hardware_setup = [this] { return hardware_.run_setup_dialog(); };
     // Around the hardware set-up on the NT family: the adapter's port goes
     // back to the serial driver, and afterwards to the kernel driver.
     ui.stop_driver_service = [] { return StopPortDrivers() == 1; };
@@ -142,8 +143,33 @@ void HiddenApp::wire_user_interface() {
     dialogs_.set_context(&tray_.context(), GetModuleHandle(nullptr),
                          [this] { return tray_.model_name(); });
     tray_.set_volume_dialog_opener([this] { dialogs_.open(wm_user2::kDialogVolume); });
+    wire_hardware_setup();
     platform::register_wave_resource(GetModuleHandle(nullptr), kRingerWaveResource,
                                      make_ringer_wave());
+}
+
+// The hardware set-up drives both device libraries itself and reaches the
+// port's suspension, the Com-Port publication and the version query
+// through these.
+void HiddenApp::wire_hardware_setup() {
+    SetupContext setup;
+    setup.pvdrv = &device_->pvdrv();
+    setup.usb = &device_->usb();
+    setup.publish_com_port = [this] { processor_.publish_com_port(); };
+    setup.suspend_port = [this] { return dialogs_.enter_hardware_setup(); };
+    setup.resume_port = [this] { dialogs_.leave_hardware_setup(); };
+    setup.version_word = [this](int mode) { return processor_.version_word(mode); };
+    setup.usb_handling = [this] { return usb_allowed(); };
+    setup.tray_shown = [this] { return tray_.shown(); };
+    setup.refresh_tray = [this] { tray_.refresh(); };
+    setup.open_dialog = [this](DWORD selector) { return dialogs_.open(selector); };
+    // The COM-port probe, which hands the USB location to the USB probe.
+    setup.check_com = [](LONG port) { return static_cast<LONG>(CheckCom(port)); };
+    SetUsbProbe([this] { return static_cast<int>(hardware_.probe_usb_device()); });
+    hardware_.set_context(std::move(setup), GetModuleHandle(nullptr));
+    // An open that fails shows the device error dialog (not forced).
+    processor_.set_open_failure_hooks(
+        {}, [this](LONG code) { return hardware_.show_device_error(0, false, code); });
 }
 
 // "Default Handler is IP" read again; with both calls idle the idle
@@ -169,6 +195,7 @@ std::string HiddenApp::usb_wave_out_name() const {
 }
 
 HiddenApp::~HiddenApp() {
+    SetUsbProbe({});
     event_server_.stop();
     // The USB library's threads call into the modules below: they end with
     // its device, before the modules go.

@@ -112,6 +112,7 @@ class HiddenApp {
     bool pstn_line_usable();
     void wire_device_modules();
     void wire_user_interface();
+    void wire_hardware_setup();
     void reread_default_handler();
     std::string usb_wave_out_name() const;
 

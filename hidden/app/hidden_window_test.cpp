@@ -455,7 +455,8 @@ TEST_F(HiddenWindowTest, AFailedOpenProbesThePortAndAsksTheUser) {
         {"no device, Cancel", 0, 2, {201}, kDeviceClosed, 1, true},
         {"no device, Retry that opens", 0, 1026, {201, 0}, kOpened, 2, true},
         {"no device, Retry that fails", 0, 1026, {201, 201}, kDeviceClosed, 2, true},
-        {"no device, Configure and the set-up", 0, 1, {0xFF38, 0}, kOpened, 2, true},
+        // The user cancels the set-up that Configure... opens.
+        {"no device, Configure and the set-up", 0, 1, {0xFF38, 0}, kDeviceClosed, 1, true},
         {"the device answers but stays busy", 1, 2, {65}, kDeviceClosed, 1, true},
     };
     for (const Case& c : cases) {
@@ -486,6 +487,11 @@ TEST_F(HiddenWindowTest, AFailedOpenProbesThePortAndAsksTheUser) {
             stopped = std::async(std::launch::async, [] {
                 const HWND d = ui::automation::wait_window("Mervanto Desktop");
                 return d && ui::automation::click(ui::automation::find_control(d, 1067));
+            });
+        if (c.choice == 1)
+            stopped = std::async(std::launch::async, [] {
+                const HWND d = ui::automation::wait_window("Mervanto setup:");
+                return d && ui::automation::click(ui::automation::find_control(d, IDCANCEL));
             });
         EXPECT_EQ(request(request_class::kOpenPlug), c.result);
         if (stopped.valid()) {

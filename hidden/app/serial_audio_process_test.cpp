@@ -63,6 +63,26 @@ std::size_t first_sound(const std::vector<std::int16_t>& s, std::size_t from = 0
     return from;
 }
 
+// A sweep from 200 Hz up: no stretch of it is like another.
+std::vector<std::int16_t> chirp(std::size_t n) {
+    std::vector<std::int16_t> samples(n);
+    for (std::size_t i = 0; i < n; ++i)
+        samples[i] = static_cast<std::int16_t>(
+            6000 * std::cos(2 * M_PI * (200.0 + static_cast<double>(i) / 50) * i / 8000));
+    return samples;
+}
+
+// A file of the drive holding the samples as 16-bit mono 8000 Hz PCM.
+std::string write_chirp_file(const std::string& name, const std::vector<std::int16_t>& samples) {
+    std::vector<std::uint8_t> data(samples.size() * 2);
+    std::memcpy(data.data(), samples.data(), data.size());
+    const std::string file = drive_file(name);
+    const std::vector<std::uint8_t> bytes = wav_file(data);
+    std::ofstream(host_of(file), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return file;
+}
+
 class SerialAudio : public ::testing::Test {
   protected:
     ~SerialAudio() override {
@@ -250,18 +270,8 @@ TEST_F(SerialAudio, TheRingbackToneRepeatsAfterASilence) {
 // and the client is told 4145 with the 60000 bytes.
 TEST_F(SerialAudio, ALoopedFileIsHeardThreeTimesAndEndsWithItsSize) {
     start_hidden();
-    std::vector<std::int16_t> samples(30000);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(
-            6000 * std::cos(2 * M_PI * (200.0 + static_cast<double>(i) / 50) * i / 8000));
-    std::vector<std::uint8_t> data(samples.size() * 2);
-    std::memcpy(data.data(), samples.data(), data.size());
-    const std::string file = drive_file("loop.wav");
-    {
-        const std::vector<std::uint8_t> bytes = wav_file(data);
-        std::ofstream(host_of(file), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    }
+    const std::vector<std::int16_t> samples = chirp(30000);
+    const std::string file = write_chirp_file("loop.wav", samples);
     s_.clear_heard();
     command(cc::kPlayWav, 3, file);
     ASSERT_TRUE(wait_events(se::kPlaybackFinished, 60000)) << debug_log_text();
@@ -275,6 +285,32 @@ TEST_F(SerialAudio, ALoopedFileIsHeardThreeTimesAndEndsWithItsSize) {
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(first_sound(heard, from + 90000), heard.size()) << "no fourth time";
     EXPECT_TRUE(logged(" File size=  (0000ea60)"));
+}
+
+// A playback reset part of the way and restarted plays the file again from
+// its first data byte, to its end.
+TEST_F(SerialAudio, AResetAndRestartPlaysTheFileAgainFromItsStart) {
+    start_hidden();
+    const std::vector<std::int16_t> samples = chirp(16000);
+    const std::string file = write_chirp_file("again.wav", samples);
+    s_.clear_heard();
+    command(cc::kPlayWav, 0, file);
+    ASSERT_TRUE(mv::testing::wait_until([&] { return s_.heard_count() >= 6000; }, kGuardMs));
+    command(cc::kResetPlayback);
+    command(cc::kRestartPlayback);
+    ASSERT_TRUE(wait_events(se::kPlaybackFinished, 32000)) << debug_log_text();
+    EXPECT_TRUE(logged(" Re-starting from scratch... (00000000)"));
+    const std::vector<std::int16_t> heard = decoded(s_.heard(16000 + 6000));
+    // The whole file comes last, after the part played before the reset.
+    std::size_t end = heard.size();
+    while (end > 0 && heard[end - 1] == 0) --end;
+    ASSERT_GE(end, samples.size() + 6000);
+    const std::size_t from = end - samples.size();
+    std::size_t wrong = 0;
+    for (std::size_t j = 0; j < samples.size(); ++j)
+        if (!within_mulaw(heard[from + j], -samples[j]) && wrong++ < 5)
+            ADD_FAILURE() << "sample " << j << " heard " << heard[from + j];
+    EXPECT_EQ(wrong, 0u);
 }
 
 // Format bits 0x6 for 5 s: mono, 16 bits, 11025 samples a second; the

@@ -102,7 +102,7 @@ int run_hidden_application(const std::string& line) {
     if (!app.tray().add(window)) SetTimer(window, timer_id::kTrayRetry, 1000, nullptr);
 
     run_verbs(line, window, false, app);
-    app.hardware_setup().first_run_check(line.empty());
+    app.hardware_setup().first_run_configuration(line.empty());
     app.tray().refresh_for_model(read_setting(Setting::DeviceModel));
 
     if (state.disable_device == 0) {

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,8 @@
 #include "common/hidden_channel.h"
 #include "common/system_commands.h"
 #include "hidden/settings/settings.h"
+#include "hidden/testing/wav_test_files.h"
+#include "platform/paths/win_paths.h"
 #include "platform/testing/spandsp_oracle.h"
 #include "platform/testing/test_root.h"
 #include "platform/window/window.h"
@@ -103,6 +109,52 @@ TEST_F(HubCallerIdToTheSet, MessageWaitingOnDecodesAsItsIndicator) {
     EXPECT_NE(
         std::search(messages[0].begin(), messages[0].end(), indicator.begin(), indicator.end()),
         messages[0].end());
+}
+
+// WAV files on the USB route: PvHide32 plays a file to the set through the
+// adapter's audio function, and records what the set says into a file.
+TEST_F(HubCallerIdToTheSet, AWavFilePlaysToTheSetAndARecordingHoldsWhatTheSetSaid) {
+    std::vector<std::int16_t> samples(8000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(6000 * std::cos(2 * M_PI * 1000 * i / 8000));
+    std::vector<std::uint8_t> data(samples.size() * 2);
+    std::memcpy(data.data(), samples.data(), data.size());
+    const std::vector<std::uint8_t> file = testing::wav_file(data);
+    std::string host;
+    ASSERT_TRUE(platform::to_host_path("C:\\tone.wav", &host));
+    std::ofstream(host, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    request(request_class::kCommand, cc::kPlayWav, 0, "C:\\tone.wav");
+    std::vector<std::int16_t> heard;
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        const auto more = session_.device().heard(false);
+        heard.insert(heard.end(), more.begin(), more.end());
+        return heard.size() >= samples.size();
+    })) << heard.size();
+    EXPECT_GT(mv::testing::spandsp_power(heard, 0, heard.size(), 1000),
+              100 * mv::testing::spandsp_power(heard, 0, heard.size(), 1700));
+
+    // Two seconds of 16-bit mono at 8000 Hz (format bits 0x2), the format of
+    // the adapter's audio, while the set says a tone; the file's sizes are
+    // written once the recording ends.
+    ASSERT_TRUE(
+        session_.device().say(false, mv::testing::spandsp_tones(800, 0, -10, 3000, 0, 3000)));
+    std::string recorded;
+    ASSERT_TRUE(platform::to_host_path("C:\\rec.wav", &recorded));
+    request(request_class::kCommand, cc::kRecordWav, 2 | (0x2 << 16), "C:\\rec.wav");
+    std::vector<std::uint8_t> f;
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        std::ifstream in(recorded, std::ios::binary);
+        f.assign(std::istreambuf_iterator<char>(in), {});
+        return f.size() >= 46 && testing::dword_at(f, 42) != 0;
+    })) << f.size();
+    const std::uint32_t bytes = testing::dword_at(f, 42);
+    EXPECT_GE(bytes, 32000u);
+    testing::expect_recording_file(f, bytes, 1, 16, 8000);
+    std::vector<std::int16_t> pcm(bytes / 2);
+    std::memcpy(pcm.data(), f.data() + 46, pcm.size() * 2);
+    EXPECT_GT(mv::testing::spandsp_power(pcm, 0, pcm.size(), 800),
+              100 * mv::testing::spandsp_power(pcm, 0, pcm.size(), 1300));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ LRESULT HiddenApp::on_timer(HWND window, UINT_PTR id) {
         case timer_id::kTrayRetry:
             if (tray_.add(window)) {
                 KillTimer(window, timer_id::kTrayRetry);
-                hardware_.first_run_check(true);
+                hardware_.first_run_configuration(true);
             }
             break;
         case timer_id::kRingTimeout:

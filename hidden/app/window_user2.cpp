@@ -58,7 +58,7 @@ LRESULT HiddenApp::on_user2(HWND window, WPARAM wparam, LPARAM lparam) {
             return 0;
         case User2Action::HiddenHandle:
             device_->send(wave_command::kHiddenHandle, window);
-            if (!tray_.shown() && tray_.add(window)) hardware_.first_run_check(true);
+            if (!tray_.shown() && tray_.add(window)) hardware_.first_run_configuration(true);
             return 0;
         case User2Action::OpenDialog:
             return dialogs_.open(e.parameter);

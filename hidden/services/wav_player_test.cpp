@@ -141,6 +141,28 @@ TEST_F(WavPlayerTest, ARecordingIsAWaveFileWithItsFormatAndSizes) {
     const std::vector<std::uint8_t> again = file_bytes("C:\\rec.wav");
     EXPECT_EQ(dword_at(again, 4), again.size() - 8);
     EXPECT_EQ(dword_at(again, 42), events_[0].second);
+    // Paused and restarted it goes on; reset and restarted it begins again
+    // in an empty data chunk (what the file held past it is no longer
+    // counted in its sizes).
+    events_.clear();
+    ASSERT_TRUE(player_.record_file("C:\\rec.wav", 0x2, 0, 0, window_));
+    pump();  // the first two blocks; two more wait
+    player_.pause_recording();
+    player_.restart_recording();
+    pump();  // those two and the one the restart added
+    player_.reset_recording();
+    pump();
+    EXPECT_TRUE(events_.empty());
+    player_.restart_recording();
+    pump();
+    player_.stop_recording();
+    pump();
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].second, 16000u) << "only what came after the restart";
+    const std::vector<std::uint8_t> anew = file_bytes("C:\\rec.wav");
+    ASSERT_GE(anew.size(), 46u + 16000u);
+    EXPECT_EQ(dword_at(anew, 42), 16000u);
+    EXPECT_EQ(dword_at(anew, 4), 38u + 16000u);
     EXPECT_FALSE(player_.record_file("C:\\no\\such\\folder\\rec.wav", 0, 0, 0, window_));
     EXPECT_TRUE(logged("!ERROR-File open error (00000000)"));
     EXPECT_FALSE(player_.record_file("C:\\rec.wav", 0, 0, -1, window_));

@@ -60,6 +60,8 @@ enum class Setting {
     EnableManualConfiguration,
     ComAddress,
     ComIrq,
+    PnpDevice,
+    ShowWarnings,
     // Machine, PvHide32\Initialization.
     InitializationTotal,
     // Machine, NetVeil32 (the IP-telephony application's key).

@@ -67,6 +67,8 @@ constexpr SettingInfo kSettings[] = {
     {EnableManualConfiguration, M, kHide, "Enable Manual Configuration", D, 99, nullptr},
     {ComAddress, M, kHide, "Com Address", D, 0, nullptr},
     {ComIrq, M, kHide, "Com IRQ", D, 0, nullptr},
+    {PnpDevice, M, kHide, "P&P Device", D, 0, nullptr},
+    {ShowWarnings, M, kHide, "Show Warnings", D, 1, nullptr},
     {InitializationTotal, M, kInit, "Total", D, 0, nullptr},
     {DefaultHandlerIsIp, M, kNet, "Default Handler is IP", D, 1, nullptr},
     {LinesSwitchingDigit, M, kNet, "Lines switching digit", S, 0, "#"},

@@ -110,9 +110,10 @@ void Dialogs::privileges_message() {
     MessageBox(state_.window, kPrivileges, kTitle, MB_OK | MB_ICONINFORMATION);
 }
 
-// The hardware set-up dialog's own procedure is the hardware
-// configuration's; without it the set-up answers as cancelled.
-LRESULT Dialogs::setup_dialog(bool detection) {
+// The hardware set-up dialog itself is the hardware configuration's
+// (126 in detection mode, else 112); without it the set-up answers as
+// cancelled.
+LRESULT Dialogs::setup_dialog(bool) {
     if (!state_.device_enabled) {
         if (state_.end_after_setup) PostQuitMessage(0);
         return 0;
@@ -123,12 +124,14 @@ LRESULT Dialogs::setup_dialog(bool detection) {
         return 0;
     }
     setup_open_ = true;
-    hide_log("!*** Dialog %d is not available ***",
-             detection ? dialog_id::kSetupDetection : dialog_id::kSetup);
+    const LRESULT r = ctx_ && ctx_->hardware_setup ? ctx_->hardware_setup() : -1;
     setup_open_ = false;
-    state_.detection_mode = false;
+    if (r == 0) {
+        refresh_volume_dialog();
+        if (ctx_->version_word) ctx_->version_word(0);
+    }
     if (state_.end_after_setup) PostQuitMessage(0);
-    return 0;
+    return r;
 }
 
 int Dialogs::enter_hardware_setup() {

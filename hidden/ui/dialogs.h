@@ -11,8 +11,9 @@
 // is told and the answer is 0.
 //
 // The hardware set-up dialog itself (its templates 126 and 112 and their
-// procedure) belongs to the hardware configuration; until it is there the
-// set-up answers 0 as a cancelled dialog would.
+// procedure) belongs to the hardware configuration, reached through the
+// context; the set-up answers its result (0 a location was set, -1
+// cancelled), or 0 when it was not opened.
 //
 // Everything runs on the main thread; the volume dialog's handles are kept
 // so that other code (the processor, the call states) can refresh it.

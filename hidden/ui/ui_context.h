@@ -62,6 +62,9 @@ struct UiContext {
     std::function<void()> restart_driver_service;
     // Publishes the COM port of the state (written and sent when changed).
     std::function<void()> publish_com_port;
+    // The hardware set-up dialog (126 in detection mode, else 112): 0 when a
+    // location was set, -1 when it was cancelled.
+    std::function<LRESULT()> hardware_setup;
 };
 
 inline bool ask(const std::function<bool()>& f) {

@@ -175,7 +175,14 @@ TEST(KdxVelorand, AStopAndStartWhileOpenHoldsRequestsAndNeedsTheOpenPortAgain) {
     DWORD levels = 0;
     ASSERT_EQ(control(h, LUMO_GET_VOLUME, &levels), 0u);
     EXPECT_EQ(levels, 32u * 65536 + 32);
+    // The open's reset is answered first, into a request that waits for it
+    // (an event that finds none is dropped).
+    Pending reset;
+    issue(h, LUMO_EVENT, reset, 3);
     ASSERT_EQ(control(h, LUMO_OPEN_PORT), 0u);
+    ASSERT_EQ(WaitForSingleObject(reset.ov.hEvent, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(finish(h, reset), 0u);
+    EXPECT_EQ(reset.buffer[0], 0x7F);
 
     Pending event;
     issue(h, LUMO_EVENT, event, 3);
@@ -198,16 +205,21 @@ TEST(KdxVelorand, AStopAndStartWhileOpenHoldsRequestsAndNeedsTheOpenPortAgain) {
     ASSERT_EQ(control(h, LUMO_RESET_ALL), 0u);
     ASSERT_EQ(control(h, LUMO_GET_VOLUME, &levels), 0u);
     EXPECT_EQ(levels, 16u * 65536 + 16);
-    // The events flow again (after the reset's 0x7F).
+    // The events flow again. The requests wait before the event comes (an
+    // event that finds none is dropped); the reset's 0x7F may take the first.
+    Pending again[2];
+    for (Pending& p : again) issue(h, LUMO_EVENT, p, 3);
     ASSERT_TRUE(s.ok({"serialsim", "-p", "COM3", "event", "118"}));
     std::uint8_t code = 0;
-    for (int i = 0; i < 4 && code != 118; ++i) {
-        Pending again;
-        issue(h, LUMO_EVENT, again, 3);
-        EXPECT_EQ(finish(h, again), 0u);
-        code = again.buffer[0];
+    for (Pending& p : again) {
+        if (WaitForSingleObject(p.ov.hEvent, 20000) != WAIT_OBJECT_0) break;
+        code = p.buffer[0];
+        if (code == 118) break;
     }
     EXPECT_EQ(code, 118);
+    // What still waits is cancelled.
+    CancelIo(h);
+    for (Pending& p : again) finish(h, p);
     CloseHandle(h);
 }
 

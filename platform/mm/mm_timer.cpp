@@ -1,5 +1,6 @@
 #include "platform/mm/mm_timer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -17,6 +18,10 @@ struct TimerEvent {
     DWORD_PTR user;
 };
 
+// Set once the timer thread has gone at the process's end: a library whose
+// own end comes later (and kills its timer then) finds nothing to do.
+std::atomic<bool> g_gone{false};
+
 // The process's timer thread and the events it waits for.
 class TimerThread {
   public:
@@ -28,6 +33,7 @@ class TimerThread {
         }
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
+        g_gone = true;
     }
 
     UINT set(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user) {
@@ -100,10 +106,12 @@ TimerThread& timer_thread() {
 
 MMRESULT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
                       UINT fuEvent) {
-    if (uDelay == 0 || !lpTimeProc || fuEvent != (TIME_ONESHOT | TIME_CALLBACK_FUNCTION)) return 0;
+    if (uDelay == 0 || !lpTimeProc || fuEvent != (TIME_ONESHOT | TIME_CALLBACK_FUNCTION) || g_gone)
+        return 0;
     return timer_thread().set(uDelay, lpTimeProc, dwUser);
 }
 
 MMRESULT timeKillEvent(UINT uTimerID) {
+    if (g_gone) return MMSYSERR_INVALPARAM;
     return timer_thread().kill(uTimerID) ? TIMERR_NOERROR : MMSYSERR_INVALPARAM;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -253,6 +254,13 @@ std::vector<std::string> speaker_record() {
 }
 
 }  // namespace mv::platform
+
+BOOL MessageBeep(UINT type) {
+    char line[32];
+    std::snprintf(line, sizeof line, "beep %x", type);
+    mv::platform::record_line(line);
+    return TRUE;
+}
 
 BOOL PlaySound(LPCSTR sound, HMODULE module, DWORD flags) {
     mv::platform::Player& p = mv::platform::player();

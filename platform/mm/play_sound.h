@@ -36,6 +36,11 @@ inline constexpr char kSoundMapperKey[] = "Software\\Microsoft\\Multimedia\\Soun
 // SND_LOOP without SND_ASYNC, or SND_NOSTOP while a sound plays.
 BOOL PlaySound(LPCSTR sound, HMODULE module, DWORD flags);
 
+// The system's sound of a message-box type (MB_ICONHAND for the error
+// sound, 0xFFFFFFFF the simple beep) on the PC's speakers: recorded as
+// "beep <type in hexadecimal>".
+BOOL MessageBeep(UINT type);
+
 namespace mv::platform {
 
 // Gives a module a WAVE resource (the bytes of a RIFF WAVE image), as the
@@ -44,8 +49,9 @@ void register_wave_resource(HMODULE module, int id, std::vector<std::uint8_t> wa
 
 // What the PC's speakers played in this session, one line for each event,
 // oldest first: "start <sound> <rate> <bits> <channels> <bytes> loop|once",
-// "stop <sound>" (stopped before its end) and "end <sound>" (played to its
-// end). <sound> is "#<id>" for a resource, "memory" or the file's name.
+// "stop <sound>" (stopped before its end), "end <sound>" (played to its
+// end) and "beep <type>" (MessageBeep). <sound> is "#<id>" for a resource,
+// "memory" or the file's name.
 std::vector<std::string> speaker_record();
 
 }  // namespace mv::platform

@@ -235,7 +235,7 @@ bool get(Reader& r, Drawing* d) {
     for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
         DrawOp op;
         const std::uint32_t kind = r.u32();
-        if (kind < 1 || kind > 5) return false;
+        if (kind < 1 || kind > DrawOp::kLastKind) return false;
         op.kind = static_cast<DrawOp::Kind>(kind);
         op.x0 = r.i32();
         op.y0 = r.i32();

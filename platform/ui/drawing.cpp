@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace mv::ui {
 namespace {
@@ -28,6 +29,9 @@ Box box_of(const DrawOp& op) {
             // A record without its far corner is an icon of the natural size.
             if (op.x1 <= op.x0 || op.y1 <= op.y0)
                 return {op.x0, op.y0, op.x0 + kIconSize, op.y0 + kIconSize};
+            return {op.x0, op.y0, op.x1, op.y1};
+        case DrawOp::Kind::Bitmap:
+        case DrawOp::Kind::Focus:
             return {op.x0, op.y0, op.x1, op.y1};
         default:
             return {op.x0, op.y0, op.x0 + 1, op.y0 + 1};
@@ -127,14 +131,44 @@ void Drawing::text(int x, int y, Colour colour, const std::string& text) {
 }
 
 void Drawing::icon(int x, int y, int resource, int cx, int cy) {
+    picture(DrawOp::Kind::Icon, x, y, resource, cx, cy);
+}
+
+void Drawing::bitmap(int x, int y, int resource, int cx, int cy) {
+    picture(DrawOp::Kind::Bitmap, x, y, resource, cx, cy);
+}
+
+void Drawing::picture(DrawOp::Kind kind, int x, int y, int resource, int cx, int cy) {
     if (cx <= 0 || cy <= 0 || x >= width_ || y >= height_ || x + cx <= 0 || y + cy <= 0) return;
     DrawOp op;
-    op.kind = DrawOp::Kind::Icon;
+    op.kind = kind;
     op.x0 = x;
     op.y0 = y;
     op.x1 = x + cx;
     op.y1 = y + cy;
     op.icon = resource;
+    add(std::move(op));
+}
+
+void Drawing::focus(int left, int top, int right, int bottom) {
+    if (left >= right || top >= bottom || left >= width_ || top >= height_ || right <= 0 ||
+        bottom <= 0)
+        return;
+    // The focus rectangle is drawn by inverting: drawn again in the same
+    // place, it is gone.
+    for (auto it = ops_.rbegin(); it != ops_.rend(); ++it) {
+        if (it->kind == DrawOp::Kind::Focus && it->x0 == left && it->y0 == top && it->x1 == right &&
+            it->y1 == bottom) {
+            ops_.erase(std::next(it).base());
+            return;
+        }
+    }
+    DrawOp op;
+    op.kind = DrawOp::Kind::Focus;
+    op.x0 = left;
+    op.y0 = top;
+    op.x1 = right;
+    op.y1 = bottom;
     add(std::move(op));
 }
 
@@ -176,6 +210,14 @@ void Drawing::copy(int x, int y, int cx, int cy, const Drawing& source, int sx, 
                 if (b.left >= from.left && b.top >= from.top && b.left < from.right &&
                     b.top < from.bottom)
                     icon(op.x0 + dx, op.y0 + dy, op.icon, b.right - b.left, b.bottom - b.top);
+                break;
+            case DrawOp::Kind::Bitmap:
+                if (b.left >= from.left && b.top >= from.top && b.left < from.right &&
+                    b.top < from.bottom)
+                    bitmap(op.x0 + dx, op.y0 + dy, op.icon, b.right - b.left, b.bottom - b.top);
+                break;
+            case DrawOp::Kind::Focus:
+                if (b.inside(from)) focus(op.x0 + dx, op.y0 + dy, op.x1 + dx, op.y1 + dy);
                 break;
         }
     }
@@ -274,6 +316,15 @@ std::string format_drawing(const Drawing& d) {
                                   cx, cy);
                 out += line;
             } break;
+            case DrawOp::Kind::Bitmap:
+                std::snprintf(line, sizeof line, "bitmap %d,%d %d %dx%d\n", op.x0, op.y0, op.icon,
+                              op.x1 - op.x0, op.y1 - op.y0);
+                out += line;
+                break;
+            case DrawOp::Kind::Focus:
+                std::snprintf(line, sizeof line, "focus %d,%d %d,%d\n", op.x0, op.y0, op.x1, op.y1);
+                out += line;
+                break;
         }
     }
     return out;

@@ -22,14 +22,24 @@ namespace mv::ui {
 using Colour = std::uint32_t;
 
 struct DrawOp {
-    enum class Kind : std::uint32_t { Fill = 1, Line = 2, Pixel = 3, Text = 4, Icon = 5 };
+    enum class Kind : std::uint32_t {
+        Fill = 1,
+        Line = 2,
+        Pixel = 3,
+        Text = 4,
+        Icon = 5,
+        Bitmap = 6,
+        Focus = 7,
+    };
+    static constexpr std::uint32_t kLastKind = 7;
     Kind kind = Kind::Fill;
     // Fill: the rectangle [x0, x1) x [y0, y1). Line: from (x0, y0) to
-    // (x1, y1), the end point not drawn. Pixel, Text: at (x0, y0). Icon: at
-    // (x0, y0), drawn into the rectangle up to (x1, y1).
+    // (x1, y1), the end point not drawn. Pixel, Text: at (x0, y0). Icon and
+    // Bitmap: at (x0, y0), drawn into the rectangle up to (x1, y1). Focus:
+    // the focus rectangle [x0, x1) x [y0, y1).
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     Colour colour = 0;
-    std::int32_t icon = -1;  // the icon's resource number
+    std::int32_t icon = -1;  // the icon's or the bitmap's resource number
     std::string text;
 };
 
@@ -57,6 +67,11 @@ class Drawing {
     void text(int x, int y, Colour colour, const std::string& text);
     // An icon of its natural 32 x 32 pixels, or drawn to another size.
     void icon(int x, int y, int resource, int cx = 32, int cy = 32);
+    // A bitmap resource's picture in the rectangle (x, y, cx, cy).
+    void bitmap(int x, int y, int resource, int cx, int cy);
+    // The focus rectangle, drawn by inverting: a second one in the same
+    // place takes the first away.
+    void focus(int left, int top, int right, int bottom);
     // Copies the rectangle (sx, sy, cx, cy) of `source` to (x, y): opaque,
     // the source's background where nothing was drawn.
     void copy(int x, int y, int cx, int cy, const Drawing& source, int sx, int sy);
@@ -69,6 +84,8 @@ class Drawing {
 
   private:
     void add(DrawOp op);
+    // An icon or a bitmap resource in the rectangle (x, y, cx, cy).
+    void picture(DrawOp::Kind kind, int x, int y, int resource, int cx, int cy);
     // Drops the operations that lie wholly inside the rectangle.
     void cover(int left, int top, int right, int bottom);
 

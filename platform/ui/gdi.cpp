@@ -35,7 +35,11 @@ struct Dc {
     HGDIOBJ pen = 0, brush = 0, bitmap = 0, font = 0;
     POINT position{0, 0};
     Colour text_colour = 0;
+    Colour background_colour = RGB(255, 255, 255);
     int background_mode = OPAQUE;
+    // The bitmap resource selected into a memory device context (-1: none);
+    // `bitmap` then holds its handle.
+    int bitmap_resource = -1;
 };
 
 struct Gdi {
@@ -179,10 +183,22 @@ using mv::ui::Gdi;
 using mv::ui::gdi;
 using mv::ui::Object;
 
+// A destroyed window's drawing goes with it.
+static void forget_window(HWND hwnd) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    g.windows.erase(hwnd);
+}
+
 HDC GetDC(HWND hwnd) {
     Gdi& g = gdi();
     Dc d;
     if (hwnd) {
+        static const bool hooked = [] {
+            mv::platform::win::set_window_gone_handler(forget_window);
+            return true;
+        }();
+        (void)hooked;
         if (!mv::platform::win::is_own_window(hwnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
@@ -273,6 +289,17 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     std::lock_guard lock(g.mutex);
     Dc* d = g.dc(dc);
     Object* o = g.object(object);
+    if (d && !o) {
+        // A bitmap resource goes into a memory device context only.
+        const int resource = mv::ui::bitmap_resource(static_cast<HANDLE>(object));
+        if (resource >= 0 && d->kind == Dc::Kind::Memory) {
+            HGDIOBJ previous = d->bitmap;
+            if (Object* p = g.object(previous)) p->selected--;
+            d->bitmap = object;
+            d->bitmap_resource = resource;
+            return previous;
+        }
+    }
     if (!d || !o) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
@@ -296,6 +323,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
                 return 0;
             }
             slot = &d->bitmap;
+            d->bitmap_resource = -1;
             break;
     }
     HGDIOBJ previous = *slot;
@@ -415,6 +443,10 @@ BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, 
         return FALSE;
     }
     Drawing* to = g.target(*d);
+    if (to && s->kind == Dc::Kind::Memory && s->bitmap_resource >= 0) {
+        to->bitmap(x, y, s->bitmap_resource, cx, cy);
+        return TRUE;
+    }
     Drawing* from = g.target(*s);
     if (!to || !from) return TRUE;  // the screen, or no bitmap selected
     if (to == from) {
@@ -424,6 +456,16 @@ BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, 
         to->copy(x, y, cx, cy, *from, sx, sy);
     }
     return TRUE;
+}
+
+BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return mv::ui::with_target(dc, [&](Gdi&, Dc&, Drawing* target) {
+        if (target) target->focus(rect->left, rect->top, rect->right, rect->bottom);
+    });
 }
 
 BOOL InflateRect(RECT* rect, int dx, int dy) {
@@ -444,6 +486,15 @@ int SetBkMode(HDC dc, int mode) {
     mv::ui::with_target(dc, [&](Gdi&, Dc& d, Drawing*) {
         previous = d.background_mode;
         d.background_mode = mode;
+    });
+    return previous;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+    COLORREF previous = CLR_INVALID;
+    mv::ui::with_target(dc, [&](Gdi&, Dc& d, Drawing*) {
+        previous = d.background_colour;
+        d.background_colour = colour & 0xFFFFFF;
     });
     return previous;
 }
@@ -469,6 +520,7 @@ bool is_owner_drawn(HWND hwnd) {
     const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
     if (equals_nocase(cls, WC_BUTTON)) return (style & BS_TYPEMASK) == BS_OWNERDRAW;
     if (equals_nocase(cls, WC_STATIC)) return (style & 0x1F) == SS_OWNERDRAW;
+    if (equals_nocase(cls, WC_LISTBOX)) return (style & LBS_OWNERDRAWFIXED) != 0;
     return false;
 }
 
@@ -488,6 +540,10 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
     if (!mv::ui::is_owner_drawn(hwnd)) return TRUE;
     char cls[32] = {};
     GetClassName(hwnd, cls, sizeof cls);
+    if (mv::ui::equals_nocase(cls, WC_LISTBOX)) {
+        mv::ui::draw_list_box(hwnd);
+        return TRUE;
+    }
     DRAWITEMSTRUCT dis{};
     dis.CtlType = mv::ui::equals_nocase(cls, WC_BUTTON) ? ODT_BUTTON : ODT_STATIC;
     dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));

@@ -82,11 +82,36 @@ inline constexpr int kFontCharHeight = 13;
 // its parent, which gets WM_DRAWITEM (wParam the control's id, lParam the
 // DRAWITEMSTRUCT) whenever the control must be drawn: when its dialog has
 // been made and at every InvalidateRect of it.
+//
+// A list box of style LBS_OWNERDRAWFIXED asks its parent for the height of
+// its items once, when it is made (WM_MEASUREITEM, itemHeight preset to the
+// font's height), and has its items drawn by the parent (ODT_LISTBOX): all
+// of them (ODA_DRAWENTIRE) when it is drawn whole (its dialog made, an
+// InvalidateRect, a change of its items once it has been drawn); the item
+// that loses and the one that gains the selection (ODA_SELECT); the current
+// item when the list gains or loses the focus (ODA_FOCUS, ODS_FOCUS while it
+// has it). An empty list that has the focus draws item -1 (ODA_FOCUS). Its
+// background is the brush the parent answers to WM_CTLCOLORLISTBOX, else
+// white.
 inline constexpr UINT WM_DRAWITEM = 0x002B;
+inline constexpr UINT WM_MEASUREITEM = 0x002C;
+inline constexpr UINT ODT_LISTBOX = 2;
 inline constexpr UINT ODT_BUTTON = 4;
 inline constexpr UINT ODT_STATIC = 5;
 inline constexpr UINT ODA_DRAWENTIRE = 0x0001;
+inline constexpr UINT ODA_SELECT = 0x0002;
+inline constexpr UINT ODA_FOCUS = 0x0004;
+inline constexpr UINT ODS_SELECTED = 0x0001;
 inline constexpr UINT ODS_DISABLED = 0x0004;
+inline constexpr UINT ODS_FOCUS = 0x0010;
+struct MEASUREITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemWidth;
+    UINT itemHeight;
+    ULONG_PTR itemData;
+};
 struct DRAWITEMSTRUCT {
     UINT CtlType;
     UINT CtlID;
@@ -135,12 +160,21 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 inline constexpr UINT DI_NORMAL = 0x0003;
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH brush,
                 UINT flags);
+// A bitmap resource (LoadBitmap) selected into a memory device context has
+// no pixels here: copying from that device context draws the resource's
+// picture as one record (its number and the rectangle it fills).
 BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, DWORD rop);
+// The dotted rectangle that marks the focus, as one record. It is drawn by
+// inverting, as GDI does: drawn again in the same place it is gone.
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
 
 BOOL InflateRect(RECT* rect, int dx, int dy);
 
 // Fonts are the stock ones; selecting one answers the font it replaces.
 int SetBkMode(HDC dc, int mode);
+// The background colour of texts is kept and answered; texts are records
+// without a cell of their own, so it shows nowhere.
+COLORREF SetBkColor(HDC dc, COLORREF colour);
 // The size of the text in the fixed font model.
 BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int length, SIZE* size);
 
@@ -157,7 +191,8 @@ namespace mv::ui {
 bool window_drawing(HWND hwnd, Drawing* out);
 // Whether the handle is a bitmap made here (CreateCompatibleBitmap).
 bool is_bitmap(HBITMAP bitmap);
-// Whether the window is a control its parent draws.
+// Whether the window is a control its parent draws (owner-drawn buttons,
+// statics and list boxes).
 bool is_owner_drawn(HWND hwnd);
 // Draws every owner-drawn child of `parent` (a dialog once it is made).
 void draw_owner_drawn_children(HWND parent);

@@ -3,6 +3,7 @@
 // process.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,49 @@ struct Parent {
 };
 Parent* g_parent = nullptr;
 
+// A list item drawn as the hidden application's lists draw theirs: the
+// selection's fill, the text, bitmap 20 (21 selected) from a memory device
+// context, and the focus rectangle.
+void draw_list_item(const DRAWITEMSTRUCT* dis) {
+    g_parent->heard.push_back(
+        "item " + std::to_string(static_cast<int>(dis->itemID)) + " action " +
+        std::to_string(dis->itemAction) + " state " + std::to_string(dis->itemState) + " at " +
+        std::to_string(dis->rcItem.top) + "-" + std::to_string(dis->rcItem.bottom));
+    if (static_cast<int>(dis->itemID) < 0) return;
+    const bool selected = (dis->itemState & ODS_SELECTED) != 0;
+    const HBRUSH brush = CreateSolidBrush(selected ? RGB(0, 0, 128) : RGB(255, 255, 255));
+    FillRect(dis->hDC, &dis->rcItem, brush);
+    DeleteObject(brush);
+    char text[32] = {};
+    SendMessage(dis->hwndItem, LB_GETTEXT, dis->itemID, reinterpret_cast<LPARAM>(text));
+    SetBkColor(dis->hDC, selected ? RGB(0, 0, 128) : RGB(255, 255, 255));
+    SetTextColor(dis->hDC, selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    TextOut(dis->hDC, 18, dis->rcItem.top + 1, text, static_cast<int>(strlen(text)));
+    const HBITMAP picture = LoadBitmap(0, MAKEINTRESOURCE(selected ? 21 : 20));
+    const HDC memory = CreateCompatibleDC(dis->hDC);
+    const HGDIOBJ old = SelectObject(memory, picture);
+    BitBlt(dis->hDC, dis->rcItem.left, dis->rcItem.top, 16, 16, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(picture);
+    if (dis->itemState & ODS_FOCUS) DrawFocusRect(dis->hDC, &dis->rcItem);
+}
+
 LRESULT parent_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (g_parent && m == WM_MEASUREITEM) {
+        auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+        g_parent->heard.push_back("measure " + std::to_string(mis->CtlID) + " preset " +
+                                  std::to_string(mis->itemHeight));
+        mis->itemHeight = 16;
+        return TRUE;
+    }
+    if (g_parent && m == WM_CTLCOLORLISTBOX)
+        return static_cast<LRESULT>(GetStockObject(GRAY_BRUSH));
+    if (g_parent && m == WM_DRAWITEM &&
+        reinterpret_cast<const DRAWITEMSTRUCT*>(l)->CtlType == ODT_LISTBOX) {
+        draw_list_item(reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+        return TRUE;
+    }
     if (g_parent && m == WM_DRAWITEM) {
         const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
         g_parent->heard.push_back("draw " + std::to_string(w) + " type " +
@@ -271,8 +314,8 @@ class OwnerDrawing : public ::testing::Test {
         DestroyWindow(window_);
         g_parent = nullptr;
     }
-    HWND child(const char* cls, DWORD style, int id) {
-        return CreateWindowEx(0, cls, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 60, 20, window_,
+    HWND child(const char* cls, DWORD style, int id, int height = 20) {
+        return CreateWindowEx(0, cls, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 60, height, window_,
                               static_cast<HMENU>(id), 0, nullptr);
     }
     ScopedTestRoot root_;
@@ -294,6 +337,68 @@ TEST_F(OwnerDrawing, OwnerDrawnControlsAreDrawnByTheirParentAtEachInvalidate) {
     ASSERT_EQ(d.ops().size(), 1u);
     EXPECT_EQ(d.ops()[0].text, "abc");
     EXPECT_FALSE(InvalidateRect(0x7FFFFFF0, nullptr, TRUE));
+}
+
+TEST_F(OwnerDrawing, OwnerDrawnListBoxesHaveTheirItemsDrawnByTheirParent) {
+    const HWND list = child(WC_LISTBOX, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_SORT, 30, 40);
+    EXPECT_EQ(parent_.heard, std::vector<std::string>{"measure 30 preset 13"});
+    EXPECT_EQ(SendMessage(list, LB_GETITEMHEIGHT, 0, 0), 16);
+    // Nothing is drawn before the list is drawn whole once.
+    parent_.heard.clear();
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("b"));
+    EXPECT_TRUE(parent_.heard.empty());
+
+    // Drawn whole: the parent's background brush, then each item.
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a"));
+    ASSERT_TRUE(InvalidateRect(list, nullptr, TRUE));
+    EXPECT_EQ(parent_.heard, (std::vector<std::string>{"item 0 action 1 state 0 at 0-16",
+                                                       "item 1 action 1 state 0 at 16-32"}));
+    Drawing d;
+    ASSERT_TRUE(mv::ui::window_drawing(list, &d));
+    EXPECT_EQ(d.pixel_at(30, 35), RGB(128, 128, 128));  // below the items: the parent's brush
+    EXPECT_EQ(d.pixel_at(30, 5), RGB(255, 255, 255));
+
+    // A change of selection draws the item that lost it and the one that
+    // gained it; the focus adds the focus state and its rectangle.
+    parent_.heard.clear();
+    SendMessage(list, LB_SETCURSEL, 1, 0);
+    SetFocus(list);
+    SendMessage(list, LB_SETCURSEL, 0, 0);
+    ASSERT_TRUE(mv::ui::window_drawing(list, &d));
+    const std::string text = mv::ui::format_drawing(d);
+    EXPECT_NE(text.find("text 18,1 #ffffff \"a\"\nbitmap 0,0 21 16x16\nfocus 0,0 60,16\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("text 18,17 #000000 \"b\"\nbitmap 0,16 20 16x16\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(d.pixel_at(30, 5), RGB(0, 0, 128));
+    SetFocus(0);
+    ASSERT_TRUE(mv::ui::window_drawing(list, &d));
+    EXPECT_EQ(mv::ui::format_drawing(d).find("focus"), std::string::npos);
+    EXPECT_EQ(parent_.heard, (std::vector<std::string>{
+                                 "item 1 action 2 state 1 at 16-32",
+                                 "item 1 action 4 state 17 at 16-32",
+                                 "item 1 action 2 state 0 at 16-32",
+                                 "item 0 action 2 state 17 at 0-16",
+                                 "item 0 action 4 state 1 at 0-16",
+                             }));
+
+    // An empty list that has the focus draws item -1; in a list without a
+    // selection the first item shows the focus; a disabled list tells its
+    // items so.
+    parent_.heard.clear();
+    SetFocus(list);
+    SendMessage(list, LB_RESETCONTENT, 0, 0);
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("c"));
+    EnableWindow(list, FALSE);
+    SetFocus(0);
+    EXPECT_EQ(parent_.heard, (std::vector<std::string>{
+                                 "item 0 action 4 state 17 at 0-16",
+                                 "item -1 action 4 state 16 at 0-16",
+                                 "item 0 action 1 state 16 at 0-16",
+                                 "item 0 action 1 state 20 at 0-16",
+                                 "item 0 action 4 state 4 at 0-16",
+                             }));
 }
 
 TEST_F(OwnerDrawing, UpDownArrowsAskTheParentAndStayInTheRange) {

@@ -69,6 +69,9 @@ automation::ListViewState describe_list_view(HWND list);
 bool starts_with_nocase(const std::string& s, const char* prefix);
 bool equals_nocase(const std::string& s, const char* other);
 
+// An owner-drawn list box drawn whole by its parent (list_box.cpp).
+void draw_list_box(HWND list);
+
 // The automation handler (automation_server.cpp).
 LRESULT automation_handler(HWND hwnd, const std::uint8_t* request, std::size_t len,
                            std::string* reply);

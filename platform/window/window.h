@@ -312,7 +312,9 @@ BOOL IsWindowVisible(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 
-// Geometry and focus, kept as states of the windows of this process.
+// Geometry and focus, kept as states of the windows of this process. The
+// focus is the thread's; SetFocus sends WM_KILLFOCUS to the window that
+// loses it and WM_SETFOCUS to the one that gains it.
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);

@@ -78,6 +78,7 @@ void destroy_tree(const std::shared_ptr<Window>& w) {
     HWND fg = w->hwnd;
     s.foreground.compare_exchange_strong(fg, 0);
     wintable::remove(w->hwnd);
+    if (WindowGoneHandler gone = window_gone_handler()) gone(w->hwnd);
 }
 
 bool names_match(const std::string& have, LPCSTR want) {
@@ -708,6 +709,16 @@ HWND SetFocus(HWND hwnd) {
         return 0;
     }
     q->focus = hwnd;
+    // The window that lost the focus hears of it first, then the one that
+    // has it; by then GetFocus already answers the new one.
+    // Only windows of this thread hear of it: the focus is the thread's.
+    if (old != hwnd) {
+        const DWORD thread = GetCurrentThreadId();
+        if (old && own_window(old) && GetWindowThreadProcessId(old, nullptr) == thread)
+            SendMessage(old, WM_KILLFOCUS, hwnd, 0);
+        if (hwnd && GetWindowThreadProcessId(hwnd, nullptr) == thread)
+            SendMessage(hwnd, WM_SETFOCUS, old, 0);
+    }
     return old;
 }
 

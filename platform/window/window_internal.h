@@ -57,6 +57,13 @@ void set_automation_handler(AutomationHandler handler);
 bool call_automation(HWND hwnd, const std::string& request, std::string* reply, UINT timeout_ms,
                      LRESULT* result);
 
+// Told of each window of this process once it has been destroyed, so that
+// what another facility keeps of it (its recorded drawing) goes with it and
+// a later window given the same handle starts afresh.
+using WindowGoneHandler = void (*)(HWND hwnd);
+void set_window_gone_handler(WindowGoneHandler handler);
+WindowGoneHandler window_gone_handler();
+
 // The menu of a top-level window of this process (0 for none).
 HMENU window_menu(HWND hwnd);
 bool set_window_menu(HWND hwnd, HMENU menu);

@@ -42,6 +42,7 @@ SystemClasses& system_classes() {
 }
 
 std::atomic<AutomationHandler> g_automation{nullptr};
+std::atomic<WindowGoneHandler> g_window_gone{nullptr};
 
 void retire_queue(std::shared_ptr<ThreadQueue> q) {
     std::lock_guard lock(retired().mutex);
@@ -239,6 +240,14 @@ LRESULT call_window(const std::shared_ptr<Window>& w, UINT msg, WPARAM wparam, L
     }
     if (!proc) return DefWindowProc(w->hwnd, msg, wparam, lparam);
     return proc(w->hwnd, msg, wparam, lparam);
+}
+
+void set_window_gone_handler(WindowGoneHandler handler) {
+    g_window_gone.store(handler, std::memory_order_release);
+}
+
+WindowGoneHandler window_gone_handler() {
+    return g_window_gone.load(std::memory_order_acquire);
 }
 
 void set_automation_handler(AutomationHandler handler) {

@@ -58,4 +58,18 @@ double rms(std::span<const std::int16_t> samples) {
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
+std::vector<std::int16_t> talking(int milliseconds, int amplitude) {
+    const std::size_t n = static_cast<std::size_t>(milliseconds) * 8;
+    std::uint32_t seed = 7;
+    std::vector<std::int16_t> samples;
+    while (samples.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        const int period = ((seed >> 16) % 2 ? 5 : 29) + static_cast<int>((seed >> 8) % 24);
+        for (int i = 0; i < period && samples.size() < n; ++i)
+            samples.push_back(
+                static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * i / period)));
+    }
+    return samples;
+}
+
 }  // namespace mv::sim::audio

@@ -21,6 +21,12 @@ std::vector<std::int16_t> tone_pair(int hz1, int hz2, int milliseconds, int on_m
 // the amplitude given.
 std::vector<std::int16_t> dtmf_tone(int code, int milliseconds, int amplitude = 6000);
 
+// A talking far end for `milliseconds`: sine cycles of irregular lengths
+// (5-28 and 29-52 samples, drawn from a fixed seed), zero crossings at
+// uneven distances as speech has them, so that call-progress analysis hears
+// voice and no tone.
+std::vector<std::int16_t> talking(int milliseconds, int amplitude = 9000);
+
 // Root mean square of samples (0 for none).
 double rms(std::span<const std::int16_t> samples);
 

@@ -440,7 +440,9 @@ void SerialAdapter::execute(const ReceivedCommand& c, MachineTime at) {
             reply(ev::kHookStatusReply, on_hook_ ? 0x04 : 0x00);
             return;
         case cmd::kQueryHeadsetStatus:
-            reply(ev::kHeadsetStatusReply, headset_ ? 0x08 : 0x18);
+            // Bit 3 set: headset 1 unplugged; bit 4 set: headset 2 unplugged.
+            reply(ev::kHeadsetStatusReply,
+                  static_cast<std::uint8_t>((headset_[0] ? 0 : 0x08) | (headset_[1] ? 0 : 0x10)));
             return;
         case cmd::kQueryRegister40:
         case cmd::kQueryRegister56:
@@ -463,7 +465,9 @@ void SerialAdapter::execute(const ReceivedCommand& c, MachineTime at) {
                                    static_cast<std::uint8_t>(line_taken_ ? ev::kDialTone
                                                                          : ev::kDetectionTimeout)});
             } else if (c.parameter == cmd::kDialDetectAfterDialing) {
-                timers_.push_back({at + 1500 * kMs, progress_result_});
+                MachineTime when = at;
+                for (std::uint8_t result : progress_results_)
+                    timers_.push_back({when += 1500 * kMs, result});
             } else if (c.parameter == cmd::kDialStopDetection) {
                 timers_.clear();
             }
@@ -471,10 +475,13 @@ void SerialAdapter::execute(const ReceivedCommand& c, MachineTime at) {
         default:
             break;
     }
-    if (cmd::is_switching(c.code)) switching_ = c.code;
-    if (cmd::is_switching(c.code))
+    if (cmd::is_switching(c.code)) {
+        switching_ = c.code;
         line_taken_ = c.code == cmd::kSwitchPhoneLineIp || c.code == cmd::kSwitchHold ||
                       c.code == cmd::kSwitchPhoneIpLineCanMute || c.code == cmd::kSwitch122;
+        // The exchange stops ringing once the line is answered.
+        if (line_taken_) ring_stop();
+    }
 }
 
 void SerialAdapter::raise_event(std::uint8_t code, std::uint8_t parameter) {
@@ -510,9 +517,12 @@ void SerialAdapter::press_key(std::uint8_t digit) {
     raise_event(static_cast<std::uint8_t>(device_event::kDtmfEnd));
 }
 
-void SerialAdapter::set_headset(bool plugged) {
-    headset_ = plugged;
-    raise_event(plugged ? device_event::kHeadset1In : device_event::kHeadset1Out);
+void SerialAdapter::set_headset(bool plugged, bool second) {
+    headset_[second ? 1 : 0] = plugged;
+    if (second)
+        raise_event(plugged ? device_event::kHeadset2In : device_event::kHeadset2Out);
+    else
+        raise_event(plugged ? device_event::kHeadset1In : device_event::kHeadset1Out);
 }
 
 void SerialAdapter::set_line_current(bool present) {
@@ -571,26 +581,28 @@ std::string SerialAdapter::state_text() const {
     static const char* const kStates[] = {"off",     "resetting", "booting", "streaming",
                                           "holding", "quiet",     "held"};
     char text[512];
-    std::snprintf(text, sizeof text,
-                  "state=%s handset=%s headset=%s line=%s ringing=%s events_waiting=%zu\n"
-                  "events_sent=%llu answers=%llu breaks=%llu resets=%llu unexpected_answers=%llu "
-                  "protocol_errors=%llu garbled=%llu filler=%llu\n"
-                  "audio_sent=%llu payload_sent=%llu heard=%zu commands=%zu power_ups=%llu "
-                  "identifications=%llu\n",
-                  kStates[static_cast<int>(state_)], on_hook_ ? "on-hook" : "off-hook",
-                  headset_ ? "in" : "out", line_taken_ ? "taken" : "free", cadence_ ? "yes" : "no",
-                  events_.size(), static_cast<unsigned long long>(counters_.events_sent),
-                  static_cast<unsigned long long>(counters_.answers),
-                  static_cast<unsigned long long>(counters_.breaks_sent),
-                  static_cast<unsigned long long>(counters_.resets),
-                  static_cast<unsigned long long>(counters_.unexpected_answers),
-                  static_cast<unsigned long long>(counters_.protocol_errors),
-                  static_cast<unsigned long long>(counters_.garbled),
-                  static_cast<unsigned long long>(counters_.filler),
-                  static_cast<unsigned long long>(counters_.audio_sent),
-                  static_cast<unsigned long long>(counters_.payload_sent), heard_.size(),
-                  commands_.size(), static_cast<unsigned long long>(counters_.power_ups),
-                  static_cast<unsigned long long>(counters_.identifications));
+    std::snprintf(
+        text, sizeof text,
+        "state=%s handset=%s headset=%s headset2=%s line=%s ringing=%s events_waiting=%zu\n"
+        "events_sent=%llu answers=%llu breaks=%llu resets=%llu unexpected_answers=%llu "
+        "protocol_errors=%llu garbled=%llu filler=%llu\n"
+        "audio_sent=%llu payload_sent=%llu heard=%zu commands=%zu power_ups=%llu "
+        "identifications=%llu\n",
+        kStates[static_cast<int>(state_)], on_hook_ ? "on-hook" : "off-hook",
+        headset_[0] ? "in" : "out", headset_[1] ? "in" : "out", line_taken_ ? "taken" : "free",
+        cadence_ ? "yes" : "no", events_.size(),
+        static_cast<unsigned long long>(counters_.events_sent),
+        static_cast<unsigned long long>(counters_.answers),
+        static_cast<unsigned long long>(counters_.breaks_sent),
+        static_cast<unsigned long long>(counters_.resets),
+        static_cast<unsigned long long>(counters_.unexpected_answers),
+        static_cast<unsigned long long>(counters_.protocol_errors),
+        static_cast<unsigned long long>(counters_.garbled),
+        static_cast<unsigned long long>(counters_.filler),
+        static_cast<unsigned long long>(counters_.audio_sent),
+        static_cast<unsigned long long>(counters_.payload_sent), heard_.size(), commands_.size(),
+        static_cast<unsigned long long>(counters_.power_ups),
+        static_cast<unsigned long long>(counters_.identifications));
     return text;
 }
 

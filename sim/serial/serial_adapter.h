@@ -34,9 +34,12 @@
 //
 // The telephone side: a ring cadence raises RING (118) at every burst;
 // caller ID comes as long event 225; the handset, keys (DTMF 0x40 + digit,
-// then 0x5F), hook flash, headset and line current raise their events;
-// command 140 with sub-code 28 (dial-tone detection) or 31 (detection after
-// dialling) is answered by the call-progress event after a while.
+// then 0x5F), hook flash, the two headsets and line current raise their
+// events; command 140 with sub-code 28 (dial-tone detection) is answered by
+// dial tone (104) once the line is taken, else by no dial tone (106); with
+// sub-code 31 (detection after dialling) by the call-progress results it was
+// told to give (ringback, 109, when told nothing), 1.5 s apart; sub-code 30
+// stops the detection and what it had still to say.
 //
 // Faults, each for the next exchange (or byte) only: no answer, junk bytes
 // before the 0x10, a late answer, a framing error, an overrun (a burst of
@@ -123,9 +126,13 @@ class SerialAdapter : public LinePeer {
     void set_handset(bool off_hook);
     void press_key(std::uint8_t digit);  // 0-9, 10-13 A-D, 14 '*', 15 '#'
     void flash() { raise_event(97); }
-    void set_headset(bool plugged);
+    // Headset 1 (events 100, 101) or 2 (102, 103).
+    void set_headset(bool plugged, bool second = false);
     void set_line_current(bool present);
-    void set_call_progress_result(std::uint8_t event) { progress_result_ = event; }
+    // What detection after dialling reports, in order (none: nothing).
+    void set_call_progress_results(std::vector<std::uint8_t> events) {
+        progress_results_ = std::move(events);
+    }
     void set_cts(bool on) { cts_ = on; }
     void arm_fault(Fault fault, int amount = 0);
     void set_line_hook(LineHook hook) { hook_ = std::move(hook); }
@@ -242,13 +249,14 @@ class SerialAdapter : public LinePeer {
     int wrong_reset_ = 0;  // the code the next reset announces instead of 0x7F
 
     // The telephone side.
-    bool on_hook_ = true, headset_ = false, line_current_ = true, line_taken_ = false;
+    bool on_hook_ = true, line_current_ = true, line_taken_ = false;
+    bool headset_[2] = {false, false};
     bool cts_ = true;
     std::optional<usb::RingCadence> cadence_;
     MachineTime ring_start_ = 0;
     bool ring_burst_ = false;
     std::vector<Timer> timers_;
-    std::uint8_t progress_result_ = 109;  // ringback
+    std::vector<std::uint8_t> progress_results_ = {109};  // ringback
     MachineTime now_ = 0;
 
     Counters counters_;

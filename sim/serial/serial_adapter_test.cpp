@@ -172,6 +172,26 @@ TEST(SerialAdapter, ALongEventSendsItsPayloadOnTheStream) {
     EXPECT_EQ(a[8], static_cast<std::uint8_t>(line.last_audio + 1));
 }
 
+// The exchange rings until the line is answered; switching commands that
+// leave the line free (the idle switching 58) do not stop it.
+TEST(SerialAdapter, TakingTheLineStopsTheRinging) {
+    Line line;
+    line.device.ring(mv::sim::usb::RingCadence({20, 40}, 0), line.t);
+    EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 118}));
+    line.command(58);
+    EXPECT_NE(line.device.state_text().find("ringing=yes"), std::string::npos);
+    EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 118}));
+    line.command(26);
+    EXPECT_NE(line.device.state_text().find("line=taken"), std::string::npos);
+    EXPECT_NE(line.device.state_text().find("ringing=no"), std::string::npos);
+    // No ring after it, only the answers of the commands' queries if any.
+    for (int i = 0; i < 3; ++i) {
+        const auto a = line.event_answer();
+        if (a.empty()) break;
+        EXPECT_NE(prefix(a, 2), (std::vector<std::uint8_t>{0x10, 118}));
+    }
+}
+
 TEST(SerialAdapter, AnAnswerNobodyAskedForGetsSilence) {
     Line line;
     line.device.say_counter();
@@ -258,3 +278,44 @@ TEST(SerialAdapter, TheSwitchingRoutesTheAudioToTheLineOrTheSet) {
 }
 
 }  // namespace
+
+TEST(SerialAdapter, TellsEachHeadsetApartInItsEventsAndItsStatusReply) {
+    struct Case {
+        bool first, second;
+        std::uint8_t status;  // reply 201: bit 3 headset 1 out, bit 4 headset 2 out
+    };
+    for (const Case& c : {Case{false, false, 0x18}, Case{true, false, 0x10},
+                          Case{false, true, 0x08}, Case{true, true, 0x00}}) {
+        Line line;
+        if (c.first) {
+            line.device.set_headset(true);
+            EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 101}));
+        }
+        if (c.second) {
+            line.device.set_headset(true, true);
+            EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 103}));
+        }
+        line.command(24);
+        EXPECT_EQ(prefix(line.event_answer(), 3), (std::vector<std::uint8_t>{0x10, 0xC9, c.status}))
+            << c.first << c.second;
+    }
+    Line line;
+    line.device.set_headset(true, true);
+    line.event_answer();
+    line.device.set_headset(false, true);
+    EXPECT_EQ(prefix(line.event_answer(), 2), (std::vector<std::uint8_t>{0x10, 102}));
+}
+
+TEST(SerialAdapter, DetectionAfterDiallingGivesTheResultsItWasToldInTurnUntilStopped) {
+    Line line;
+    line.device.set_call_progress_results({109, 108});
+    line.command(140, 31);
+    ASSERT_TRUE(line.wait_break(2000 * kMs));
+    EXPECT_EQ(prefix(line.answer(), 2), (std::vector<std::uint8_t>{0x10, 109}));
+    ASSERT_TRUE(line.wait_break(2000 * kMs));
+    EXPECT_EQ(prefix(line.answer(), 2), (std::vector<std::uint8_t>{0x10, 108}));
+    // Stopped before its first result: nothing comes.
+    line.command(140, 31);
+    line.command(140, 30);
+    EXPECT_FALSE(line.wait_break(4000 * kMs));
+}

@@ -216,25 +216,50 @@ ControlReply steer_adapter(SerialMachine& m, int com, const std::vector<std::str
         if (!digit) return bad("usage: key <0-9|*|#|A-D>");
         return run([&](SerialAdapter& d, MachineTime) { d.press_key(*digit); });
     }
-    if ((verb == "headset" || verb == "linecurrent" || verb == "cts") && a.size() == 2 &&
-        (a[1] == "in" || a[1] == "out" || a[1] == "on" || a[1] == "off")) {
-        bool on = a[1] == "in" || a[1] == "on";
+    if (verb == "headset" && (a.size() == 2 || (a.size() == 3 && a[2] == "2")) &&
+        (a[1] == "in" || a[1] == "out")) {
+        const bool in = a[1] == "in", second = a.size() == 3;
+        return run([&](SerialAdapter& d, MachineTime) { d.set_headset(in, second); });
+    }
+    if ((verb == "linecurrent" || verb == "cts") && a.size() == 2 &&
+        (a[1] == "on" || a[1] == "off")) {
+        bool on = a[1] == "on";
         return run([&](SerialAdapter& d, MachineTime) {
-            if (verb == "headset")
-                d.set_headset(on);
-            else if (verb == "linecurrent")
+            if (verb == "linecurrent")
                 d.set_line_current(on);
             else
                 d.set_cts(on);
         });
     }
     if (verb == "progress") {
-        long code = 0;
-        if (a.size() != 2 || !parse_number(a[1], 0, 255, &code))
-            return bad("usage: progress <event 0-255>");
-        return run([&](SerialAdapter& d, MachineTime) {
-            d.set_call_progress_result(static_cast<std::uint8_t>(code));
-        });
+        std::vector<std::uint8_t> results;
+        bool good = a.size() == 2;
+        for (std::size_t at = 0; good && at <= a[1].size();) {
+            std::size_t comma = a[1].find(',', at);
+            if (comma == std::string::npos) comma = a[1].size();
+            long code = 0;
+            good = parse_number(a[1].substr(at, comma - at), 0, 255, &code) && results.size() < 16;
+            results.push_back(static_cast<std::uint8_t>(code));
+            at = comma + 1;
+        }
+        if (!good) return bad("usage: progress <event 0-255>[,<event>...] (at most 16)");
+        return run([&](SerialAdapter& d, MachineTime) { d.set_call_progress_results(results); });
+    }
+    if (verb == "identity") {
+        long value = 0;
+        std::vector<std::uint8_t> bytes;
+        if (a.size() == 3 && a[1] == "model" && parse_number(a[2], 0, 255, &value))
+            return run([&](SerialAdapter& d, MachineTime) {
+                d.identity().model_code = static_cast<std::uint8_t>(value);
+            });
+        if (a.size() == 3 && a[1] == "revision" && parse_number(a[2], 0, 255, &value))
+            return run([&](SerialAdapter& d, MachineTime) {
+                d.identity().revision = static_cast<std::uint8_t>(value);
+            });
+        if (a.size() == 3 && a[1] == "caps" && usb::parse_hex(a[2], bytes) && !bytes.empty() &&
+            bytes.size() <= 255)
+            return run([&](SerialAdapter& d, MachineTime) { d.identity().capabilities = bytes; });
+        return bad("usage: identity model <0-255> | revision <0-255> | caps <hex, 1-255 bytes>");
     }
     if (verb == "event") {
         long code = 0, parameter = 0;

@@ -7,8 +7,9 @@
 //   serialsim [-p COMn] <command>   (the first port with an adapter when no -p)
 //     ring [on,off[,...]] [count] | ring stop
 //     callerid <number|O|P> [name] | cid-bytes <hex>
-//     offhook | onhook | key <0-9|*|#|A-D> | flash | headset in|out
-//     linecurrent on|off | cts on|off | progress <event>
+//     offhook | onhook | key <0-9|*|#|A-D> | flash | headset in|out [2]
+//     linecurrent on|off | cts on|off | progress <event>[,<event>...]
+//     identity model <n> | revision <n> | caps <hex>  (replies 192, 193, 226)
 //     event <code> [parameter] | long <code> <hex>
 //     fault noanswer|junk [n]|late [characters]|framing|overrun|breakinpayload|
 //           wrongreset [code]

@@ -364,6 +364,22 @@ TEST_F(HidTest, OutputReportsAndFeaturesReachTheDevice) {
     CloseHandle(h);
 }
 
+// A model plugged with capability bytes of its own reports them as given;
+// bytes that are not eight in hex are refused.
+TEST_F(HidTest, AnAdapterPluggedWithCapabilityBytesReportsThem) {
+    EXPECT_FALSE(UsbSimClient::plug(7, {}, "01020304"));
+    EXPECT_FALSE(UsbSimClient::plug(7, {}, "0102030405060708zz"));
+    auto sim = UsbSimClient::plug(7, {}, "5F00108F02000009");
+    ASSERT_TRUE(sim);
+    HANDLE h = open_hid(interface_paths(hid_guid()).at(0));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> got(65, 0);
+    ASSERT_TRUE(HidD_GetFeature(h, got.data(), 65));
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 4, got.begin() + 12),
+              (std::vector<std::uint8_t>{0x5F, 0x00, 0x10, 0x8F, 0x02, 0x00, 0x00, 0x09}));
+    CloseHandle(h);
+}
+
 TEST_F(HidTest, InterfaceKeyOutlivesTheDevice) {
     auto sim = UsbSimClient::plug(5);
     ASSERT_TRUE(sim);

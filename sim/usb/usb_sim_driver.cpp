@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -581,10 +582,14 @@ ControlReply plug(const std::vector<std::string>& args) {
     std::uint16_t pid = 5;
     std::string serial;
     std::uint16_t version = UsbIdentity{}.version;
+    std::vector<std::uint8_t> caps;
     std::optional<std::uint32_t> ext;  // the extended capability word the device reports
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "serial" && i + 1 < args.size()) {
             serial = args[++i];
+        } else if (args[i] == "caps" && i + 1 < args.size()) {
+            if (!parse_hex(args[++i], caps) || caps.size() != 8)
+                return {ERROR_INVALID_PARAMETER, "caps: 8 bytes in hex"};
         } else if (args[i] == "version" && i + 1 < args.size()) {
             version = static_cast<std::uint16_t>(std::strtoul(args[++i].c_str(), nullptr, 0));
         } else if (args[i] == "ext" && i + 1 < args.size()) {
@@ -614,6 +619,7 @@ ControlReply plug(const std::vector<std::string>& args) {
     }
     UsbIdentity identity = UsbIdentity::for_product(pid, serial);
     identity.set_version(version);
+    if (!caps.empty()) std::copy(caps.begin(), caps.end(), identity.capabilities);
     if (ext)
         for (int b = 0; b < 3; ++b)
             identity.capabilities[4 + b] = static_cast<std::uint8_t>(*ext >> (8 * b));

@@ -11,12 +11,16 @@
 
 namespace mv::sim::usb {
 
-std::optional<UsbSimClient> UsbSimClient::plug(std::uint16_t product_id,
-                                               const std::string& serial) {
+std::optional<UsbSimClient> UsbSimClient::plug(std::uint16_t product_id, const std::string& serial,
+                                               const std::string& caps_hex) {
     std::vector<std::string> args = {"usbsim", "plug", std::to_string(product_id)};
     if (!serial.empty()) {
         args.push_back("serial");
         args.push_back(serial);
+    }
+    if (!caps_hex.empty()) {
+        args.push_back("caps");
+        args.push_back(caps_hex);
     }
     khost::ControlResult r = khost::host_control(args);
     int unit = -1;

@@ -16,9 +16,11 @@ namespace mv::sim::usb {
 
 class UsbSimClient {
   public:
-    // Plugs an adapter of the product id; nullopt when the host refused.
+    // Plugs an adapter of the product id (with the feature report's eight
+    // capability bytes when given); nullopt when the host refused.
     static std::optional<UsbSimClient> plug(std::uint16_t product_id = 5,
-                                            const std::string& serial = {});
+                                            const std::string& serial = {},
+                                            const std::string& caps_hex = {});
     // Steers an adapter already plugged (-1: the first one).
     explicit UsbSimClient(int unit = -1) : unit_(unit) {}
 

@@ -189,6 +189,37 @@ TEST_F(UsbSimSteering, AWrittenSerialNumberIsTheSerialStringFromThenOn) {
     EXPECT_EQ(got, serial);
 }
 
+// An adapter plugged with an extended capability word reports it in bytes
+// 4 to 6 of its capabilities; a word beyond 24 bits is refused.
+TEST(UsbSimPlug, TheExtendedWordIsTheOneAskedFor) {
+    struct Case {
+        const char* ext;
+        bool plugged;
+        unsigned char bytes[3];
+    } cases[] = {{nullptr, true, {0x01, 0x00, 0x00}},
+                 {"0x12402", true, {0x02, 0x24, 0x01}},
+                 {"0x1000000", false, {}},
+                 {"x", false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext ? c.ext : "none");
+        mv::testing::ScopedTestRoot root;
+        std::vector<std::string> args = {"plug", "5"};
+        if (c.ext) args.insert(args.end(), {"ext", c.ext});
+        mv::sim::usb::UsbSimClient sim;
+        ASSERT_EQ(sim.ok(args), c.plugged);
+        if (!c.plugged) continue;
+        HANDLE h = open_first_hid();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        unsigned char feature[65] = {};
+        EXPECT_TRUE(HidD_GetFeature(h, feature, sizeof feature));
+        CloseHandle(h);
+        const int at = mv::sim::usb::feature::kCapabilities + 4;
+        EXPECT_EQ(feature[at], c.bytes[0]);
+        EXPECT_EQ(feature[at + 1], c.bytes[1]);
+        EXPECT_EQ(feature[at + 2], c.bytes[2]);
+    }
+}
+
 namespace {
 
 std::vector<std::string> audio_paths() {

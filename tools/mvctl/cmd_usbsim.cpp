@@ -15,9 +15,11 @@ namespace {
 
 const char kUsage[] =
     "usage: mvctl usbsim [-u <unit>] <command>\n"
-    "  plug [pid] [serial <s>] [version <v>]   plug an adapter (pid 4, 5, 6, 7, 8, 10, 11; default "
+    "  plug [pid] [serial <s>] [version <v>] [caps <16 hex digits>] [ext <word>]\n"
+    "                                          plug an adapter (pid 4, 5, 6, 7, 8, 10, 11; default "
     "5)\n"
-    "       [ext <word>]                       with this extended capability word\n"
+    "                                          with the feature report's capability bytes, with\n"
+    "                                          this extended capability word\n"
     "  unplug                                  pull it out\n"
     "  list                                    the adapters plugged\n"
     "  ring [on,off[,on,off...]] [count]       ring the line (ms; default 2000,4000 until "

@@ -1,11 +1,14 @@
 // mvctl wave: the session's wave devices as a multimedia program uses them:
 // lists them, plays a WAV file to a wave-out device and records a wave-in
-// device into a WAV file, in real time, through the multimedia functions.
+// device into a WAV file, in real time, through the multimedia functions;
+// writes a tone into a WAV file and tells what tone a WAV file holds.
 //
 //   wave devices
 //   wave play <file> [--device <id>|<name>]
 //   wave record <file> <seconds> [--rate 8000|11025] [--bits 8|16] [--mulaw]
 //               [--device <id>|<name>]
+//   wave tone <file> <hz> <ms>     8 kHz 16-bit mono
+//   wave measure <file>            its strongest frequency (exit 1: no tone)
 //
 // --mulaw records 8 kHz G.711 mu-law, as the device carries it.
 // The device is named by its id or by the beginning of its name; without one
@@ -21,6 +24,7 @@
 #include "platform/mm/mmsystem.h"
 #include "platform/paths/win_paths.h"
 #include "tools/mvctl/mvctl_commands.h"
+#include "tools/mvctl/tone_measure.h"
 #include "tools/mvctl/wav_pcm.h"
 
 namespace mv::tools {
@@ -40,7 +44,9 @@ int usage() {
                  "usage: mvctl wave devices\n"
                  "       mvctl wave play <file> [--device <id>|<name>]\n"
                  "       mvctl wave record <file> <seconds> [--rate 8000|11025] [--bits 8|16] "
-                 "[--mulaw] [--device <id>|<name>]\n");
+                 "[--mulaw] [--device <id>|<name>]\n"
+                 "       mvctl wave tone <file> <hz> <ms>\n"
+                 "       mvctl wave measure <file>\n");
     return 2;
 }
 
@@ -276,6 +282,58 @@ int record(const std::vector<std::string>& args) {
     return 0;
 }
 
+// A number of the command line, within its range.
+bool number_in(const std::string& text, double low, double high, double* value) {
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && *value >= low && *value <= high;
+}
+
+int tone(const std::vector<std::string>& args) {
+    double hz = 0, ms = 0;
+    if (args.size() != 3 || !number_in(args[1], 1, 3999, &hz) ||
+        !number_in(args[2], 1, 600000, &ms))
+        return usage();
+    std::string path, error;
+    if (!host_file(args[0], &path)) {
+        std::fprintf(stderr, "mvctl: %s is no file of the session\n", args[0].c_str());
+        return 1;
+    }
+    const WavData wav = tone_wav(hz, static_cast<std::uint32_t>(ms));
+    if (!write_wav(path, wav, &error)) {
+        std::fprintf(stderr, "mvctl: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("wrote %g Hz for %g ms (%zu bytes, 8000 Hz 16-bit mono)\n", hz, ms,
+                wav.data.size());
+    return 0;
+}
+
+int measure(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    std::string path, error;
+    WavData wav;
+    if (!host_file(args[0], &path) || !read_wav(path, &wav, &error)) {
+        std::fprintf(stderr, "mvctl: %s: %s\n", args[0].c_str(),
+                     error.empty() ? "no file of the session" : error.c_str());
+        return 2;
+    }
+    const auto samples = linear_samples(wav, &error);
+    if (!samples) {
+        std::fprintf(stderr, "mvctl: %s: %s\n", args[0].c_str(), error.c_str());
+        return 2;
+    }
+    const double seconds = double(samples->values.size()) / samples->rate;
+    const auto m = measure_tone(*samples);
+    if (!m) {
+        std::printf("no tone: %.2f s at %u Hz, silent or too short\n", seconds, samples->rate);
+        return 1;
+    }
+    std::printf("%.0f Hz (%.0f%% of the signal, level %.0f): %.2f s at %u Hz\n", m->frequency,
+                m->share * 100, m->level, seconds, samples->rate);
+    return 0;
+}
+
 }  // namespace
 
 int cmd_wave(const std::vector<std::string>& args) {
@@ -284,6 +342,8 @@ int cmd_wave(const std::vector<std::string>& args) {
     if (args[0] == "devices" && rest.empty()) return devices();
     if (args[0] == "play") return play(rest);
     if (args[0] == "record") return record(rest);
+    if (args[0] == "tone") return tone(rest);
+    if (args[0] == "measure") return measure(rest);
     return usage();
 }
 

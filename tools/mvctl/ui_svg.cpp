@@ -84,11 +84,13 @@ class Svg {
                << (centred ? " text-anchor=\"middle\"" : "") << ">" << xml(part) << "</text>\n";
         }
     }
-    // An icon: a framed square with its resource number.
-    void icon(int x, int y, int w, int h, int resource) {
-        rect(x, y, w, h, "#ffffe0", "#404040");
+    // An icon (pale yellow) or a bitmap (pale blue): a framed square with its
+    // resource number.
+    void picture(int x, int y, int w, int h, int resource, const char* fill = "#ffffe0") {
+        rect(x, y, w, h, fill, "#404040");
         text(x + w / 2, y + (h - kLine) / 2, "#" + std::to_string(resource), kText, true);
     }
+    void icon(int x, int y, int w, int h, int resource) { picture(x, y, w, h, resource); }
     void drawing(int x, int y, const Drawing& d) {
         rect(x, y, d.width(), d.height(), colour(d.background()));
         for (const DrawOp& op : d.ops()) {
@@ -107,6 +109,14 @@ class Svg {
                     break;
                 case DrawOp::Kind::Icon:
                     icon(x + op.x0, y + op.y0, op.x1 - op.x0, op.y1 - op.y0, op.icon);
+                    break;
+                case DrawOp::Kind::Bitmap:
+                    picture(x + op.x0, y + op.y0, op.x1 - op.x0, op.y1 - op.y0, op.icon, "#e0f0ff");
+                    break;
+                case DrawOp::Kind::Focus:
+                    o_ << "<rect x=\"" << x + op.x0 << "\" y=\"" << y + op.y0 << "\" width=\""
+                       << op.x1 - op.x0 - 1 << "\" height=\"" << op.y1 - op.y0 - 1
+                       << "\" fill=\"none\" stroke=\"#000000\" stroke-dasharray=\"1,1\"/>\n";
                     break;
             }
         }

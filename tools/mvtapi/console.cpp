@@ -205,6 +205,13 @@ void Console::on_line_message(const LINEMESSAGE& m) {
         case LINE_GENERATE:
             event(m.dwParam1 == LINEGENERATETERM_DONE ? "generated" : "generation cancelled");
             break;
+        case LINE_ADDRESSSTATE: {
+            char text[64];
+            std::snprintf(text, sizeof text, "address %u state %08X",
+                          static_cast<unsigned>(m.dwParam1), static_cast<unsigned>(m.dwParam2));
+            event(text);
+            break;
+        }
         case LINE_MONITORTONE:
             event("tone " + std::to_string(m.dwParam1));
             break;
@@ -321,6 +328,7 @@ const std::vector<Console::Command>& Console::commands() {
         {"monitor", "monitor <hz>[+<hz>[+<hz>]] [ms]|off  watch for a tone on the call",
          &Console::cmd_monitor},
         {"info", "info                      the call's information", &Console::cmd_info},
+        {"id", "id wave/out|wave/in       the call's wave device", &Console::cmd_id},
         {"play", "play <file.wav>           play a WAV file to the call", &Console::cmd_play},
         {"record", "record <file.wav> <ms>    record the call into a WAV file",
          &Console::cmd_record},
@@ -579,6 +587,17 @@ bool Console::call_wave_device(const char* device_class, UINT* id, std::ostream&
     DWORD value = 0;
     std::memcpy(&value, buffer.data() + v->dwStringOffset, std::min<DWORD>(v->dwStringSize, 4));
     *id = v->dwStringSize == sizeof(WORD) ? (value & 0xFFFF) : value;
+    return true;
+}
+
+bool Console::cmd_id(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() != 2 || (args[1] != "wave/out" && args[1] != "wave/in")) {
+        out << "usage: id wave/out|wave/in" << std::endl;
+        return false;
+    }
+    UINT device = 0;
+    if (!call_wave_device(args[1].c_str(), &device, out)) return false;
+    out << args[1] << " of the call: wave device " << device << std::endl;
     return true;
 }
 

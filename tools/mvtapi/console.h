@@ -75,6 +75,7 @@ class Console {
     bool cmd_gather(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_monitor(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_info(const std::vector<std::string>& args, std::ostream& out);
+    bool cmd_id(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_play(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_record(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_special(const std::vector<std::string>& args, std::ostream& out);

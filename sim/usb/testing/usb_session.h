@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "sim/usb/usbsim_client.h"
@@ -21,8 +22,10 @@ class UsbSession {
     UsbSession(const UsbSession&) = delete;
     UsbSession& operator=(const UsbSession&) = delete;
 
-    // False, with what did not happen in `why`, when a step failed.
-    bool start(std::string* why);
+    // False, with what did not happen in `why`, when a step failed. The
+    // adapter is of the product id (the Pro when not given), with the
+    // feature report's capability bytes when they are given (hex).
+    bool start(std::string* why, std::uint16_t product_id = 10, const std::string& caps_hex = {});
 
     UsbSimClient& device() { return device_; }
     pid_t hidden_application() const { return hidden_; }
