@@ -27,20 +27,11 @@
 namespace mv::hidden {
 namespace {
 
+using kernel::testing::mvctl_line;
 using kernel::testing::Program;
 namespace automation = ui::automation;
 
 constexpr int kGuardMs = 60000;
-
-// What a one-shot mvctl command printed first.
-std::string mvctl_line(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"mvctl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Program p(argv);
-    const std::string line = p.line();
-    p.wait(30000);
-    return line;
-}
 
 bool service_running(const char* name) {
     const SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
