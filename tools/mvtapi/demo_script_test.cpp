@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ struct Model {
     const char* option;
     const char* told_digit;
 };
+
+void PrintTo(const Model& m, std::ostream* out) {
+    *out << m.name;
+}
 
 class DemoScript : public ::testing::TestWithParam<Model> {
   protected:
