@@ -7,7 +7,8 @@
 # adds the provider PvTsp32 to the telephony service (mvtapisrv) and opens
 # its line. The line rings with a caller ID, the call is answered, a tone
 # file is played to the line and the line's tone recorded into a WAV file
-# (both measured), a digit pressed on the set reaches the application and
+# (both measured), PvHide32 plays the file and records the line itself for a
+# client (measured too), a digit pressed on the set reaches the application and
 # the application sends one to the line, and the call is dropped; then a
 # call is placed and the far end answers. Every state is printed as it
 # happens; the script ends non-zero when a step did not happen.
@@ -39,7 +40,9 @@ limit=30 # seconds: the longest wait for one step
 hidden_key='HKEY_LOCAL_MACHINE\SOFTWARE\Porvent\Lumora\PvHide32'
 telephony_key='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Telephony'
 out="$root/mvtapi.out"
-tone_file="$root/tone.wav"
+tone_file="$root/drive_c/tone.wav" # C:\tone.wav of the session
+events_out="$root/events.out"
+hub_recorded="$root/drive_c/hub-recorded.wav" # C:\hub-recorded.wav of the session
 recorded="$root/recorded.wav"
 heard="$root/line-heard.wav"
 played_hz=440
@@ -47,6 +50,7 @@ line_hz=1000
 hidden=
 console=
 printer=
+watcher=
 
 step() { echo "=== $*"; }
 
@@ -57,10 +61,11 @@ finish() {
     "$mvctl" tapi send quit >/dev/null 2>&1 || kill "$console" 2>/dev/null || true
     wait "$console" 2>/dev/null || true
   fi
-  if [ -n "$printer" ]; then
-    kill "$printer" 2>/dev/null || true
-    wait "$printer" 2>/dev/null || true
-  fi
+  for p in "$printer" "$watcher"; do
+    [ -n "$p" ] || continue
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   if [ -n "$hidden" ] && kill -0 "$hidden" 2>/dev/null; then
     step 'a second start with "terminate" ends the hidden application'
     "$bin/PvHide32" terminate || true
@@ -99,6 +104,15 @@ wait_line() {
   until grep -qF -- "$1" "$out" 2>/dev/null; do
     kill -0 "$console" 2>/dev/null || fail "the console ended without: $1"
     [ "$SECONDS" -lt "$deadline" ] || fail "no \"$1\" within $limit s"
+    sleep 0.05
+  done
+}
+
+# Waits until a file has a line with the text.
+wait_file_line() {
+  local deadline=$((SECONDS + limit))
+  until grep -qF -- "$2" "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "no \"$2\" in $1 within $limit s"
     sleep 0.05
   done
 }
@@ -234,6 +248,28 @@ step "the line says a $line_hz Hz tone, mvtapi records the call into $recorded"
 "$mvctl" "${sim[@]}" audio say line "$line_hz" 4000 >/dev/null
 tapi record "$recorded" 2000
 measure "the recording" "$recorded" "$line_hz"
+
+step "PvHide32 plays the tone file to the line itself (a client's request 4224)"
+: >"$events_out"
+"$mvctl" events pstn --timeout $((limit * 4000)) >"$events_out" 2>&1 &
+watcher=$!
+wait_file_line "$events_out" "attached"
+"$mvctl" "${sim[@]}" audio heard line >/dev/null
+echo "    hub: $("$mvctl" hidden send 3 4224 0 'C:\tone.wav')"
+wait_file_line "$events_out" "event 4145 "
+grep -F "event 4145 " "$events_out" | head -n 1 | sed 's/^/    client (mvctl events pstn): played, /'
+"$mvctl" "${sim[@]}" audio heard line "$heard" | sed 's/^/    line: /'
+measure "what the line heard" "$heard" "$played_hz"
+
+step "PvHide32 records the line's $line_hz Hz tone into $hub_recorded (request 4226)"
+"$mvctl" "${sim[@]}" audio say line "$line_hz" 4000 >/dev/null
+echo "    hub: $("$mvctl" hidden send 3 4226 $((2 | (0x2 << 16))) 'C:\hub-recorded.wav')"
+wait_file_line "$events_out" "event 4146 "
+grep -F "event 4146 " "$events_out" | head -n 1 | sed 's/^/    client (mvctl events pstn): recorded, /'
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+watcher=
+measure "PvHide32's recording" "$hub_recorded" "$line_hz"
 
 if [ "$model" = serial ]; then
   step "a key is pressed on the set: 5"

@@ -60,10 +60,6 @@ class Adapter {
     // The user talks: the set and the line say a tone of `ms` (as the
     // switching routes them to the PC's recording).
     virtual bool talk(int ms) = 0;
-    // Whether the hidden application records and plays on this road: on the
-    // USB one it opens the adapter's wave devices in 8-bit, which the
-    // stand-in of the system's USB audio driver does not take (16-bit only).
-    virtual bool records() const { return true; }
 };
 
 class SerialRoad : public Adapter {
@@ -146,7 +142,6 @@ class UsbRoad : public Adapter {
         const auto all = told();
         return std::find(all.begin(), all.end(), "bell=1") != all.end();
     }
-    bool records() const override { return false; }
     bool talk(int ms) override {
         const auto tone = mv::sim::audio::sine_tone(440, ms);
         return session_.device().say(false, tone) && session_.device().say(true, tone);
@@ -362,8 +357,6 @@ class VetwizModels : public ::testing::TestWithParam<ModelCase> {
             return adapter_->headset(shown == "HEADSET2 IN", true);
         if (shown == "STARTREC" || shown == "STARTRING") return click(id::kAction);
         // The user says something, and stops once the recording holds it.
-        if (shown == "STOPREC" && !adapter_->records()) return click(id::kAction);
-        if (shown == "PLAYREC" && !adapter_->records()) return click(id::kGo);  // nothing to hear
         if (shown == "STOPREC")
             return adapter_->talk(600) &&
                    automation::wait_for([&] { return testing::recording_bytes() >= 2000; },
@@ -470,8 +463,7 @@ TEST_P(VetwizModels, RunsEveryStageOfTheModelToTheSavedLog) {
             return l.rfind(words, 0) == 0 && l.find("(0 bytes") == std::string::npos;
         });
     };
-    const auto records =
-        adapter_->records() ? std::count(c.codes.begin(), c.codes.end(), "STARTREC") : 0;
+    const auto records = std::count(c.codes.begin(), c.codes.end(), "STARTREC");
     EXPECT_EQ(count("Recording done ("), records) << trail();
     EXPECT_EQ(count("Playing done ("), records) << trail();
     // The call's recording sounds on the PC only without headset and handset.
@@ -479,7 +471,7 @@ TEST_P(VetwizModels, RunsEveryStageOfTheModelToTheSavedLog) {
     const bool on_pc = std::any_of(speakers.begin(), speakers.end(), [](const std::string& l) {
         return l.rfind("start ", 0) == 0 && l.find("T_W") != std::string::npos;
     });
-    EXPECT_EQ(on_pc, adapter_->records() && c.line && !c.headset && !c.handset) << joined(speakers);
+    EXPECT_EQ(on_pc, c.line && !c.headset && !c.handset) << joined(speakers);
     // The device takes some of it in its own time (the set's bell stops at
     // the ring cadence's next step).
     std::string missing;

@@ -94,10 +94,6 @@ struct Road {
     // once the wizard dials (called again with `dialling`).
     std::function<void(bool dialling)> call;
     std::function<bool()> set_rang;
-    // Whether the hidden application records and plays on the road: on the
-    // USB one it opens the adapter's wave devices in 8-bit, which the
-    // stand-in of the system's USB audio driver does not take.
-    bool records;
 };
 
 void serial_set_up() {
@@ -138,8 +134,7 @@ const Road kRoads[] = {
          for (std::string line; std::getline(told, line);)
              if (line == "20") return true;
          return false;
-     },
-     true},
+     }},
     {"UsbOption", usb_set_up, "usbsim",
      [](bool dialling) {
          if (!dialling)
@@ -149,8 +144,7 @@ const Road kRoads[] = {
      },
      [] {
          return mvctl({"usbsim", "reports"}).find("bell on") != std::string::npos;
-     },
-     false},
+     }},
 };
 
 void PrintTo(const Road& r, std::ostream* os) {
@@ -199,14 +193,13 @@ TEST_P(VetwizWalk, ANewUserRunsEveryTestToTheSavedLog) {
         // The user talks, and stops once the recording holds it.
         {"To stop recording",
          [&] {
-             if (!road.records) return click(kWizard, 1005);
              return sim({"audio", "say", "set", "440", "600"}) &&
                     sim({"audio", "say", "line", "440", "600"}) &&
                     mv::testing::wait_until(
                         [] { return mv::vetwiz::testing::recording_bytes() >= 2000; }, kGuardMs) &&
                     click(kWizard, 1005);
          }},
-        {"To hear", [&] { return click(kWizard, road.records ? 1005 : 1004); }},
+        {"To hear", [&] { return click(kWizard, 1005); }},
         {"Please take the handset Off-Hook", [&] { return sim({"offhook"}); }},
         // One key after the other, each once the wizard shows it dialled.
         {"Please dial the following sequence",
@@ -300,10 +293,8 @@ TEST_P(VetwizWalk, ANewUserRunsEveryTestToTheSavedLog) {
                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }) -
                lines.begin();
     };
-    if (road.records) {
-        EXPECT_LT(first("Recording done ("), first("Playing done (")) << log;
-        EXPECT_LT(first("Playing done ("), static_cast<long>(lines.size())) << log;
-    }
+    EXPECT_LT(first("Recording done ("), first("Playing done (")) << log;
+    EXPECT_LT(first("Playing done ("), static_cast<long>(lines.size())) << log;
 
     ASSERT_TRUE(click(kWizard, 1));  // "Close"
     EXPECT_EQ(mv::testing::wait_child(wizard_, kGuardMs), 0);

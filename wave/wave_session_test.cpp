@@ -42,6 +42,7 @@
 #undef FALSE
 
 using namespace mv::wave::testing;
+using mv::kernel::testing::mvctl_line;
 
 namespace {
 
@@ -789,16 +790,6 @@ void set_hidden_dword(const char* name, DWORD value) {
               ERROR_SUCCESS);
     RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     RegCloseKey(key);
-}
-
-// What a one-shot mvctl command printed first.
-std::string mvctl_line(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"mvctl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Program p(argv);
-    const std::string line = p.line();
-    p.wait(30000);
-    return line;
 }
 
 // PvHide32 itself on the serial model: it steers the device through the

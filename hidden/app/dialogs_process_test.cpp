@@ -89,3 +89,40 @@ TEST_F(DialogsProcessTest, ANonAdministratorIsToldAndGetsZero) {
 
 }  // namespace
 }  // namespace mv::hidden
+
+namespace mv::hidden {
+namespace {
+
+// A new user's first start: "Com-Port" was never set, so the unattended
+// detection opens as soon as the tray icon is there, tries the USB device
+// it lists, takes it after showing it and reads the device's properties.
+TEST_F(DialogsProcessTest, AFirstStartFindsTheUsbDeviceByItself) {
+    write_setting(Setting::ComPort, 99);
+    start_hidden();
+    const HWND setup = automation::wait_window("Mervanto setup:", 10000);
+    ASSERT_NE(setup, 0u);
+    automation::WindowState w;
+    ASSERT_TRUE(automation::describe(setup, &w));
+    std::string text = automation::format(w);
+    EXPECT_NE(text.find("\"A USB device\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Setup is now trying to automaticaly detect Mervanto device."),
+              std::string::npos)
+        << text;
+    // The session tool shows it as well.
+    const std::string printed = run_for_output("mvctl", {"ui", "print"});
+    EXPECT_NE(printed.find("dialog"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\"Mervanto setup:\""), std::string::npos) << printed;
+    // The search starts after 3 s and shows what it found for 2 s.
+    ASSERT_TRUE(automation::wait_for([] { return read_setting(Setting::ComPort) == 96; }, 30000));
+    ASSERT_TRUE(automation::wait_for([&] { return !IsWindow(setup); }, 30000));
+    EXPECT_EQ(read_setting(Setting::DeviceModel), 4u);
+    EXPECT_EQ(read_setting(Setting::DeviceRevision), 50u);
+    EXPECT_EQ(read_setting(Setting::DeviceCapabilities), 0xCF8DF01Fu);
+    EXPECT_EQ(read_setting(Setting::ExtendedDeviceCapabilities), 0x12u);
+    EXPECT_EQ(read_setting(Setting::DeviceBuild), 7u);
+    EXPECT_NE(device_calls().find("PvDoCommand 33 0"), std::string::npos) << device_calls();
+    EXPECT_TRUE(automation::message_boxes().empty());
+}
+
+}  // namespace
+}  // namespace mv::hidden

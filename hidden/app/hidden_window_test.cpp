@@ -14,8 +14,8 @@
 #include "common/device_command_codes.h"
 #include "common/event_record.h"
 #include "common/hidden_channel.h"
-#include "common/system_commands.h"
 #include "common/os_class.h"
+#include "common/system_commands.h"
 #include "common/wm_user2_codes.h"
 #include "hidden/app/hidden_app.h"
 #include "hidden/app/startup.h"
@@ -23,6 +23,7 @@
 #include "hidden/log/hide_log.h"
 #include "hidden/settings/settings.h"
 #include "platform/sysinfo/os_version.h"
+#include "platform/sysinfo/session_user.h"
 #include "platform/testing/test_root.h"
 #include "platform/ui/automation.h"
 #include "platform/ui/message_box.h"
@@ -540,6 +541,36 @@ TEST_F(HiddenWindowTest, TheDriversComPortFollowsTheSettingOnTheNtFamily) {
         EXPECT_EQ(read_setting(Setting::ComPort), c.published);
         EXPECT_EQ(ReadDriverComPort(99), c.driver_after);
     }
+    win32::forget_os_class();
+}
+
+// Entering the hardware set-up on the NT family hands the port back to the
+// system through the service manager, which only an administrator may
+// steer; leaving it gives the port to the kernel driver again.
+TEST_F(HiddenWindowTest, EnteringTheSetUpNeedsAnAdministratorOnTheNtFamily) {
+    ASSERT_TRUE(platform::set_session_os(platform::OsClass::XP));
+    win32::forget_os_class();
+    app->state().com_port = 3;
+    device->sent.clear();
+    EXPECT_EQ(app->dialogs().enter_hardware_setup(), 1);
+    app->dialogs().leave_hardware_setup();
+    EXPECT_EQ(device->sent, (std::vector<std::pair<DWORD, DWORD>>{{wave_command::kSuspendCom, 3},
+                                                                  {wave_command::kResumeCom, 3}}));
+    EXPECT_TRUE(ui::automation::message_boxes().empty());
+
+    platform::set_session_administrator(false);
+    device->sent.clear();
+    ui::automation::push_message_box_answer(IDOK);
+    EXPECT_EQ(app->dialogs().enter_hardware_setup(), 0);
+    // The port is taken back at once, and the user told why.
+    EXPECT_EQ(device->sent, (std::vector<std::pair<DWORD, DWORD>>{{wave_command::kSuspendCom, 3},
+                                                                  {wave_command::kResumeCom, 3}}));
+    EXPECT_TRUE(app->state().resume_allowed);
+    const auto boxes = ui::automation::message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Mervanto device setup:");
+    EXPECT_EQ(boxes[0].text, "ERROR - Only the administrator can perform this operation !");
+    platform::set_session_administrator(true);
     win32::forget_os_class();
 }
 

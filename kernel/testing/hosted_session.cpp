@@ -136,4 +136,13 @@ void Program::kill_now() {
     pid_ = -1;
 }
 
+std::string mvctl_line(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"mvctl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Program p(argv);
+    const std::string line = p.line();
+    p.wait(30000);
+    return line;
+}
+
 }  // namespace mv::kernel::testing

@@ -54,4 +54,7 @@ class Program {
     std::vector<std::string> lines_;
 };
 
+// What an mvctl command printed first, once it has ended.
+std::string mvctl_line(const std::vector<std::string>& args);
+
 }  // namespace mv::kernel::testing

@@ -78,10 +78,10 @@ DWORD WaveStream::position(MMTIME* time, UINT size) {
     std::lock_guard lock(mutex_);
     switch (time->wType) {
         case TIME_SAMPLES:
-            time->u.sample = bytes_ / 2;
+            time->u.sample = bytes_ / (client_.bits / 8);
             break;
         case TIME_MS:
-            time->u.ms = bytes_ / 16;
+            time->u.ms = bytes_ / (client_.bits);
             break;
         default:
             time->wType = TIME_BYTES;
@@ -137,6 +137,7 @@ void WaveOutStream::run() {
         bool last_play;  // the header is done when this play ends
         bool refused = false;
         OVERLAPPED ov{};
+        std::vector<std::int16_t> wide;  // an 8-bit header's samples, as the function plays them
     };
     std::deque<std::unique_ptr<Write>> writes;
     std::size_t cursor = 0;  // the next header to write, in headers_
@@ -187,7 +188,17 @@ void WaveOutStream::run() {
             w->header = h;
             w->last_play = !in_loop || loops_left <= 1 || break_loop_;
             w->ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-            if (!WriteFile(device_, h->lpData, h->dwBufferLength, nullptr, &w->ov) &&
+            const void* data = h->lpData;
+            DWORD length = h->dwBufferLength;
+            if (client_.bits == 8) {
+                w->wide.resize(length);
+                for (DWORD i = 0; i < length; ++i)
+                    w->wide[i] = static_cast<std::int16_t>(
+                        (static_cast<std::uint8_t>(h->lpData[i]) - 128) * 256);
+                data = w->wide.data();
+                length *= 2;
+            }
+            if (!WriteFile(device_, data, length, nullptr, &w->ov) &&
                 GetLastError() != ERROR_IO_PENDING) {
                 // Refused at once (the function is gone): it counts as played.
                 w->refused = true;
@@ -295,9 +306,16 @@ void WaveInStream::run() {
             const bool ok = GetOverlappedResult(device_, &r.ov, &n, TRUE);
             r.pending = false;
             order.pop_front();
+            n = std::min(n, kReadBytes);
+            if (ok && client_.bits == 8) {
+                // The high byte of each sample, made unsigned.
+                for (DWORD i = 0; i < n / 2; ++i)
+                    r.data[i] = static_cast<std::uint8_t>((r.data[2 * i + 1] ^ 0x80));
+                n /= 2;
+            }
             std::lock_guard lock(mutex_);
             if (ok)
-                deliver(r.data, std::min(n, kReadBytes));
+                deliver(r.data, n);
             else if (GetLastError() != ERROR_OPERATION_ABORTED)
                 broken = true;
         }

@@ -12,6 +12,10 @@
 // what they bring fills the queued headers in order; a full header is done.
 // Stop hands back the header being filled when it holds something, reset
 // every header.
+//
+// The function's audio is 16-bit; a stream opened in 8-bit (unsigned, as
+// PCM of 8 bits is) has its samples converted both ways, as the system's
+// audio stack does, and counts its position in its own bytes.
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +35,7 @@ struct StreamClient {
     DWORD_PTR callback = 0;
     DWORD_PTR instance = 0;
     DWORD flags = 0;
+    WORD bits = 16;  // the application's sample size: 8 or 16
     void report(UINT msg, DWORD_PTR param1) const;
 };
 

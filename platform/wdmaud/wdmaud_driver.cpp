@@ -3,7 +3,8 @@
 // "mixer"). Each function that plays gives a wave-out, each that records a
 // wave-in, each function a mixer; their names are the function's device
 // description, DRV_QUERYDEVICEINTERFACE answers its device interface path.
-// Streams are 16-bit mono PCM at 8000 samples per second.
+// Streams are mono PCM at 8000 samples per second, 16-bit as the functions
+// carry it or 8-bit, converted.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,7 @@ std::shared_ptr<T> find(std::map<DWORD_PTR, std::shared_ptr<T>>& map, DWORD_PTR 
 
 bool format_ok(const WAVEFORMATEX* f) {
     return f && f->wFormatTag == WAVE_FORMAT_PCM && f->nChannels == 1 &&
-           f->nSamplesPerSec == 8000 && f->wBitsPerSample == 16;
+           f->nSamplesPerSec == 8000 && (f->wBitsPerSample == 16 || f->wBitsPerSample == 8);
 }
 
 template <class Stream>
@@ -50,8 +51,8 @@ DWORD open_stream(const AudioFunction* f, std::map<DWORD_PTR, std::shared_ptr<St
     if (!desc || !instance) return MMSYSERR_INVALPARAM;
     if (!format_ok(desc->lpFormat)) return WAVERR_BADFORMAT;
     if (param2 & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
-    StreamClient client{desc->hWave, desc->dwCallback, desc->dwInstance,
-                        static_cast<DWORD>(param2)};
+    StreamClient client{desc->hWave, desc->dwCallback, desc->dwInstance, static_cast<DWORD>(param2),
+                        desc->lpFormat->wBitsPerSample};
     std::shared_ptr<Stream> s = Stream::open(*f, client);
     if (!s) return MMSYSERR_NODRIVER;
     {

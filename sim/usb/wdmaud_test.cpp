@@ -45,14 +45,14 @@ class Wdmaud : public ::testing::Test {
     std::optional<UsbSimClient> sim_;
 };
 
-WAVEFORMATEX pcm8k() {
+WAVEFORMATEX pcm8k(WORD bits = 16) {
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
     f.nChannels = 1;
     f.nSamplesPerSec = 8000;
-    f.nAvgBytesPerSec = 16000;
-    f.nBlockAlign = 2;
-    f.wBitsPerSample = 16;
+    f.nBlockAlign = static_cast<WORD>(bits / 8);
+    f.nAvgBytesPerSec = 8000u * f.nBlockAlign;
+    f.wBitsPerSample = bits;
     return f;
 }
 
@@ -120,11 +120,15 @@ TEST_F(Wdmaud, EachFunctionGivesItsDevicesUnderTheAdaptersNames) {
     ASSERT_EQ(
         waveOutMessage(0, DRV_QUERYDRVENTRY, reinterpret_cast<DWORD_PTR>(entry), sizeof entry),
         MMSYSERR_NOERROR);
-    // Only 16-bit mono PCM at 8000 samples per second.
+    // Only mono PCM at 8000 samples per second, of 16 or 8 bits.
     WAVEFORMATEX f = pcm8k();
     EXPECT_EQ(waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
     f.nSamplesPerSec = 11025;
     EXPECT_EQ(waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
+    f = pcm8k(8);
+    EXPECT_EQ(waveInOpen(nullptr, 1, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+    f.nChannels = 2;
+    EXPECT_EQ(waveInOpen(nullptr, 1, &f, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
 }
 
 TEST_F(Wdmaud, BuffersPlayTowardTheSetOneAfterTheOtherAndLoops) {
@@ -229,6 +233,60 @@ TEST_F(Wdmaud, TheAuxWaveInRecordsWhatTheLineSays) {
     ASSERT_EQ(waveInStop(wave), MMSYSERR_NOERROR);
     EXPECT_EQ(done.count(), 4u);
     EXPECT_EQ(waveInClose(wave), MMSYSERR_NOERROR);
+}
+
+// An 8-bit stream hears and says the function's 16-bit samples converted:
+// the high byte made unsigned, and back.
+TEST_F(Wdmaud, AnEightBitStreamIsConvertedBothWays) {
+    std::vector<std::int16_t> speech(400);
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = static_cast<std::int16_t>((static_cast<int>(i % 256) - 128) * 256 + 77);
+    ASSERT_TRUE(sim_->say(true, speech));
+    WAVEFORMATEX f = pcm8k(8);
+    Done in_done;
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveInOpen(&in, 1, &f, reinterpret_cast<DWORD_PTR>(&Done::CALLBACK_fn),
+                         reinterpret_cast<DWORD_PTR>(&in_done), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    std::vector<std::uint8_t> recorded(400);
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(recorded.data());
+    h.dwBufferLength = 400;
+    ASSERT_EQ(waveInPrepareHeader(in, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(in, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(in_done.wait_for(1));
+    EXPECT_EQ(h.dwBytesRecorded, 400u);
+    for (std::size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], i % 256) << i;
+    MMTIME t{};
+    t.wType = TIME_BYTES;
+    ASSERT_EQ(waveInGetPosition(in, &t, sizeof t), MMSYSERR_NOERROR);
+    EXPECT_GE(t.u.cb, 400u);
+    waveInReset(in);
+    waveInUnprepareHeader(in, &h, sizeof h);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+
+    // Played back: the set hears each byte as its 16-bit sample.
+    Done out_done;
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveOutOpen(&out, 0, &f, reinterpret_cast<DWORD_PTR>(&Done::CALLBACK_fn),
+                          reinterpret_cast<DWORD_PTR>(&out_done), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    WAVEHDR p{};
+    p.lpData = reinterpret_cast<LPSTR>(recorded.data());
+    p.dwBufferLength = 400;
+    ASSERT_EQ(waveOutPrepareHeader(out, &p, sizeof p), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(out, &p, sizeof p), MMSYSERR_NOERROR);
+    ASSERT_TRUE(out_done.wait_for(1));
+    std::vector<std::int16_t> want(400);
+    for (std::size_t i = 0; i < want.size(); ++i)
+        want[i] = static_cast<std::int16_t>((static_cast<int>(i % 256) - 128) * 256);
+    EXPECT_EQ(heard(false, want.size()), want);
+    t.wType = TIME_SAMPLES;
+    ASSERT_EQ(waveOutGetPosition(out, &t, sizeof t), MMSYSERR_NOERROR);
+    EXPECT_EQ(t.u.sample, 400u);
+    waveOutUnprepareHeader(out, &p, sizeof p);
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
 }
 
 TEST_F(Wdmaud, TheMixersControlsLiveInTheFunction) {

@@ -859,8 +859,9 @@ bool Console::cmd_config(const std::vector<std::string>& args, std::ostream& out
 
 bool Console::cmd_providers(const std::vector<std::string>& args, std::ostream& out) {
     DWORD id = 0;
-    if (args.size() == 3 && args[1] == "add") {
-        const LONG rc = lineAddProvider(args[2].c_str(), 0, &id);
+    if (args.size() >= 3 && args[1] == "add") {
+        // The file is the rest of the line: a path may hold blanks.
+        const LONG rc = lineAddProvider(joined(args, 2).c_str(), 0, &id);
         if (rc == 0) out << "provider " << id << " added" << std::endl;
         return rc == 0 || result(rc, "add", out);
     }

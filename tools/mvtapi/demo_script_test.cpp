@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct Model {
     const char* told_digit;
 };
 
+void PrintTo(const Model& m, std::ostream* out) {
+    *out << m.name;
+}
+
 class DemoScript : public ::testing::TestWithParam<Model> {
   protected:
     mv::testing::ScopedTestRoot root_;
@@ -76,6 +81,9 @@ TEST_P(DemoScript, ShowsTheWholeCall) {
              "wave/in of the call: wave device",
              "what the line heard: 440 Hz",
              "the recording: 1000 Hz",
+             "played, event 4145 ",
+             "recorded, event 4146 ",
+             "PvHide32's recording: 1000 Hz",
              "IDLE",
              "digit 5",
              "generated",

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -177,6 +178,23 @@ TEST_F(ConsoleApplication, ConfiguresTheLineAndProviderAndListsThem) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_NE(run.out.find("provider 1: mv_test_tsp.dll"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("no locations"), std::string::npos) << run.out;
+}
+
+// A provider named by a full path with blanks in it ("C:\\Program Files\\...").
+TEST_F(ConsoleApplication, AddsAProviderByAPathWithBlanks) {
+    const std::string folder = "C:\\Program Files\\Test Provider";
+    std::string host;
+    ASSERT_TRUE(mv::platform::to_host_path(folder, &host));
+    std::filesystem::create_directories(host);
+    std::filesystem::copy_file(mv::testing::program_dir() + "/mv_test_tsp.so",
+                               host + "/second_tsp.dll");
+    const auto run = run_program("mvtapi", {"providers", "add", "C:\\Program", "Files\\Test",
+                                            "Provider\\second_tsp.dll", ",", "providers"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("provider 2 added"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("provider 2: C:\\Program Files\\Test Provider\\second_tsp.dll"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(ConsoleApplication, TheSessionToolStartsAndStopsTheService) {
