@@ -4,9 +4,12 @@
 // the kernel host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/device_command_codes.h"
 #include "tsp/testing/console_session.h"
 
 namespace mv::tsp {
@@ -25,8 +28,13 @@ void set_dword(const std::string& path, const char* name, DWORD value) {
 
 class CallsInService : public testing::ConsoleSession {
   protected:
-    // PvHide32 on a plugged Zu@r, and the console with the line open.
-    void start() { start_console({"plug", "6"}, {"open", "0"}, "line 0 open"); }
+    // PvHide32 on a plugged Zu@r (with the feature report's capability
+    // bytes when given), and the console with the line open.
+    void start(const std::string& caps = {}) {
+        std::vector<std::string> plug = {"plug", "6"};
+        if (!caps.empty()) plug.insert(plug.end(), {"caps", caps});
+        start_console(plug, {"open", "0"}, "line 0 open");
+    }
     bool line_seized() { return device_.state().find("line=seized") != std::string::npos; }
     // The tone codes the adapter was told (digits 0 to 9 as themselves).
     std::string tones() {
@@ -116,6 +124,164 @@ TEST_F(CallsInService, ABeepIsPlayedUntilItsTimerEndsIt) {
     EXPECT_TRUE(eventually([] {
         return hidden_log().find("DoGenerateTones, size=0 ") != std::string::npos;
     })) << hidden_log();
+}
+
+// The Zu@r's capability bytes with the hook flash while off hook (bit 22 of
+// the capability word) added to the ones it reports by default.
+constexpr char kCapsWithFlash[] = "1ff0d98f01000005";
+
+// The tone code with which the device was told to flash the hook.
+const std::string kFlash = std::to_string(mv::device_command::kDialHookFlash);
+
+// The PBX the current location uses: each maneuver is the flash, with the
+// PBX's digit after it where it has one.
+const testing::PbxCommands kPbx = {
+    {"Hold", "!"},      {"UnHold", "!"},         {"SetupTrans", "!"},      {"CompleteTrans", "!4"},
+    {"SetupConf", "!"}, {"AddToConf", "!3"},     {"RemoveFromConf", "!6"}, {"CompleteConf", "!3"},
+    {"MaxInConf", "3"}, {"PickupWaiting", "!2"}, {"SwapWaiting", "!2"},
+};
+
+// Hold, transfer and conference through the telephony service, on a Zu@r
+// that can flash the hook.
+class ManeuversInService : public CallsInService {
+  protected:
+    void start_with(const std::string& caps) {
+        ASSERT_TRUE(testing::DefineCurrentPbx(provider_id_, "Test", kPbx));
+        ASSERT_NO_FATAL_FAILURE(start(caps));
+        ASSERT_NO_FATAL_FAILURE(answer_call());
+        before_ = tones();
+    }
+    // A console command whose request the provider completed with success.
+    void succeeds(const std::vector<std::string>& words) {
+        auto sent = send(words);
+        ASSERT_EQ(sent.exit_code, 0) << sent.out;
+        auto replied = send({"wait", "reply"});
+        ASSERT_EQ(replied.exit_code, 0) << replied.out;
+        EXPECT_EQ(replied.out.find("failed"), std::string::npos) << replied.out;
+    }
+    // Until the device was told these tone codes after the answer.
+    bool told(const std::string& codes) {
+        const std::string expected = before_.empty() ? codes : before_ + "," + codes;
+        return eventually([&] { return tones() == expected; });
+    }
+    // The states the console saw for each call, in order, the calls in the
+    // order they came ("OFFERING,CONNECTED DIALTONE").
+    std::string call_states() {
+        std::vector<std::pair<std::string, std::string>> calls;
+        std::istringstream in(out_->text());
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string call, handle, state;
+            if (!(words >> call >> handle >> state) || call != "call" ||
+                handle.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            auto it = std::find_if(calls.begin(), calls.end(),
+                                   [&](const auto& c) { return c.first == handle; });
+            if (it == calls.end())
+                calls.emplace_back(handle, state);
+            else
+                it->second += "," + state;
+        }
+        std::string text;
+        for (const auto& c : calls) text += (text.empty() ? "" : " ") + c.second;
+        return text;
+    }
+    bool states_are(const std::string& expected) {
+        return eventually([&] { return call_states() == expected; });
+    }
+
+    std::string before_;
+};
+
+TEST_F(ManeuversInService, HoldAndUnholdFlashTheHook) {
+    ASSERT_NO_FATAL_FAILURE(start_with(kCapsWithFlash));
+    ASSERT_NO_FATAL_FAILURE(succeeds({"hold"}));
+    EXPECT_TRUE(told(kFlash)) << tones();
+    ASSERT_NO_FATAL_FAILURE(succeeds({"unhold"}));
+    EXPECT_TRUE(told(kFlash + "," + kFlash)) << tones();
+    EXPECT_TRUE(states_are("OFFERING,CONNECTED,ONHOLD,CONNECTED")) << call_states();
+    // The line stays taken while the call waits.
+    EXPECT_TRUE(line_seized()) << device_.state();
+}
+
+TEST_F(ManeuversInService, ATransferIsSetUpDialledAndCompleted) {
+    ASSERT_NO_FATAL_FAILURE(start_with(kCapsWithFlash));
+    ASSERT_NO_FATAL_FAILURE(succeeds({"transfer", "setup"}));
+    EXPECT_TRUE(told(kFlash)) << tones();
+    EXPECT_TRUE(out_->wait_for("DIALTONE")) << out_->text();
+    // The consultation call dials, then the held call is handed to it.
+    ASSERT_NO_FATAL_FAILURE(succeeds({"dial", "5551234"}));
+    ASSERT_NO_FATAL_FAILURE(succeeds({"transfer", "complete"}));
+    EXPECT_TRUE(told(kFlash + ",5,5,5,1,2,3,4," + kFlash + ",4")) << tones();
+    EXPECT_TRUE(
+        states_are("OFFERING,CONNECTED,ONHOLDPENDTRANSFER,IDLE "
+                   "DIALTONE,DIALING,PROCEEDING,IDLE"))
+        << call_states();
+}
+
+TEST_F(ManeuversInService, AConferenceIsSetUpJoinedAndLeft) {
+    ASSERT_NO_FATAL_FAILURE(start_with(kCapsWithFlash));
+    ASSERT_NO_FATAL_FAILURE(succeeds({"conference", "setup"}));
+    EXPECT_TRUE(told(kFlash)) << tones();
+    EXPECT_TRUE(out_->wait_for("ONHOLDPENDCONF")) << out_->text();
+    ASSERT_NO_FATAL_FAILURE(succeeds({"dial", "5551234"}));
+    ASSERT_NO_FATAL_FAILURE(succeeds({"conference", "add"}));
+    EXPECT_TRUE(told(kFlash + ",5,5,5,1,2,3,4," + kFlash + ",3")) << tones();
+    // The party added last leaves: the conference ends and the first party
+    // talks again.
+    ASSERT_NO_FATAL_FAILURE(succeeds({"conference", "remove"}));
+    EXPECT_TRUE(told(kFlash + ",5,5,5,1,2,3,4," + kFlash + ",3," + kFlash + ",6")) << tones();
+    // The first party, the consultation call, the conference call.
+    EXPECT_TRUE(
+        states_are("OFFERING,CONNECTED,CONFERENCED,CONNECTED "
+                   "DIALTONE,DIALING,PROCEEDING,CONFERENCED,IDLE "
+                   "ONHOLDPENDCONF,CONNECTED,IDLE"))
+        << call_states();
+}
+
+TEST_F(ManeuversInService, AWaitingCallIsSwappedWithTheTalkingOne) {
+    // Caller ID right after the answer belongs to the answered call unless
+    // the guard after the answer is off.
+    set_dword(testing::kHiddenKey, "Caller-ID Threshold", 0);
+    ASSERT_NO_FATAL_FAILURE(start_with(kCapsWithFlash));
+    // A call knocks while the first one talks: with the same command to
+    // pick it up and to swap, it waits on hold.
+    ASSERT_TRUE(device_.caller_id("5550100", "Second", true));
+    EXPECT_TRUE(states_are("OFFERING,CONNECTED ONHOLD")) << call_states();
+    ASSERT_NO_FATAL_FAILURE(succeeds({"swap"}));
+    EXPECT_TRUE(told(kFlash + ",2")) << tones();
+    EXPECT_TRUE(states_are("OFFERING,CONNECTED,ONHOLD ONHOLD,CONNECTED")) << call_states();
+    // And back: the console swaps the call that talks now with the held one.
+    ASSERT_NO_FATAL_FAILURE(succeeds({"swap"}));
+    EXPECT_TRUE(told(kFlash + ",2," + kFlash + ",2")) << tones();
+    EXPECT_TRUE(states_are("OFFERING,CONNECTED,ONHOLD,CONNECTED ONHOLD,CONNECTED,ONHOLD"))
+        << call_states();
+}
+
+// Without the flash the PBX functions are refused before anything reaches
+// the device, and the call goes on as it was.
+TEST_F(ManeuversInService, WithoutTheFlashThePbxFunctionsAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(start_with({}));
+    struct Case {
+        std::vector<std::string> command;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{"hold"}, "!TSPI_lineHold: Exiting line (OPERATIONUNAVAIL)"},
+        {{"transfer", "setup"}, "!TSPI_lineSetupTransfer: Exiting line (OPERATIONUNAVAIL)"},
+        {{"conference", "setup"}, "!TSPI_lineSetupConference: Exiting line (OPERATIONUNAVAIL)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command[0]);
+        auto sent = send(c.command);
+        EXPECT_NE(sent.exit_code, 0) << sent.out;
+        EXPECT_NE(sent.out.find("LINEERR_OPERATIONUNAVAIL"), std::string::npos) << sent.out;
+        EXPECT_TRUE(eventually([&] { return hidden_log().find(c.logged) != std::string::npos; }))
+            << hidden_log();
+    }
+    EXPECT_EQ(tones(), before_);
+    EXPECT_EQ(call_states(), "OFFERING,CONNECTED");
+    EXPECT_TRUE(line_seized()) << device_.state();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/mvtapi/console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,10 @@ namespace {
 
 constexpr DWORD kApiVersion = TAPI_VERSION_2_0;
 constexpr DWORD kDefaultWaitMs = 30000;
+constexpr DWORD kHeldStates =
+    LINECALLSTATE_ONHOLD | LINECALLSTATE_ONHOLDPENDCONF | LINECALLSTATE_ONHOLDPENDTRANSFER;
+// The states of a call put aside: held, or a party of a conference.
+constexpr DWORD kAsideStates = kHeldStates | LINECALLSTATE_CONFERENCED;
 
 std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> words;
@@ -38,6 +43,12 @@ bool number(const std::string& text, DWORD* value) {
     if (text.empty() || *end != '\0') return false;
     *value = static_cast<DWORD>(v);
     return true;
+}
+
+// The call named by the word at `at`, else `fallback`.
+HCALL call_word(const std::vector<std::string>& words, std::size_t at, HCALL fallback) {
+    DWORD given = 0;
+    return words.size() > at && number(words[at], &given) ? given : fallback;
 }
 
 // A text of a filled structure, in its string format.
@@ -139,10 +150,16 @@ void Console::on_line_message(const LINEMESSAGE& m) {
             bool fresh = false;
             {
                 std::lock_guard lock(mutex_);
-                if (h != call_ && state != LINECALLSTATE_IDLE) {
+                auto known = std::find_if(calls_.begin(), calls_.end(),
+                                          [h](const auto& c) { return c.first == h; });
+                fresh = known == calls_.end() && state != LINECALLSTATE_IDLE;
+                if (known != calls_.end()) calls_.erase(known);
+                if (state != LINECALLSTATE_IDLE) calls_.emplace_back(h, state);
+                // A call put aside (held, or a party of a conference) does
+                // not become the current call; the one that talks does.
+                if (h != call_ && state != LINECALLSTATE_IDLE && !(state & kAsideStates)) {
                     call_ = h;
                     states_seen_.clear();
-                    fresh = true;
                 }
                 if (h == call_) states_seen_.insert(state);
             }
@@ -221,6 +238,7 @@ void Console::on_line_message(const LINEMESSAGE& m) {
                 std::lock_guard lock(mutex_);
                 line_ = 0;
                 call_ = 0;
+                calls_.clear();
             } else {
                 char text[64];
                 std::snprintf(text, sizeof text, "line state %08X",
@@ -233,6 +251,7 @@ void Console::on_line_message(const LINEMESSAGE& m) {
             std::lock_guard lock(mutex_);
             line_ = 0;
             call_ = 0;
+            calls_.clear();
             break;
         }
         default:
@@ -318,8 +337,14 @@ const std::vector<Console::Command>& Console::commands() {
         {"call", "call <number>             make a call", &Console::cmd_call},
         {"answer", "answer                    answer the call offered", &Console::cmd_answer},
         {"drop", "drop                      end the call", &Console::cmd_drop},
-        {"hold", "hold                      hold the call", &Console::cmd_hold},
-        {"unhold", "unhold                    take the call back", &Console::cmd_unhold},
+        {"hold", "hold [<call>]             hold the call", &Console::cmd_hold},
+        {"unhold", "unhold [<call>]           take the call back", &Console::cmd_unhold},
+        {"swap", "swap [<call> <held>]      hold the call and take the held one back",
+         &Console::cmd_swap},
+        {"transfer", "transfer setup [<call>]|complete [conference]  transfer the held call",
+         &Console::cmd_transfer},
+        {"conference", "conference setup [<call>]|add|remove [<call>]  a conference call",
+         &Console::cmd_conference},
         {"dial", "dial <digits>             dial on the call", &Console::cmd_dial},
         {"digits", "digits <digits>           send DTMF digits", &Console::cmd_digits},
         {"tone", "tone busy|ringback|beep|billing [ms]  send a tone", &Console::cmd_tone},
@@ -447,6 +472,7 @@ bool Console::cmd_close(const std::vector<std::string>&, std::ostream& out) {
         std::lock_guard lock(mutex_);
         std::swap(line, line_);
         call_ = 0;
+        calls_.clear();
     }
     return result(lineClose(line), "close", out);
 }
@@ -462,10 +488,8 @@ bool Console::cmd_call(const std::vector<std::string>& args, std::ostream& out) 
         line = line_;
         states_seen_.clear();
     }
-    // Where the handle goes when the request succeeds: kept for the reply.
-    HCALL* slot = &made_[made_next_++ % std::size(made_)];
-    *slot = 0;
-    return result(lineMakeCall(line, slot, joined(args, 1).c_str(), 0, nullptr), "call", out);
+    return result(lineMakeCall(line, handle_slot(), joined(args, 1).c_str(), 0, nullptr), "call",
+                  out);
 }
 
 bool Console::cmd_answer(const std::vector<std::string>&, std::ostream& out) {
@@ -476,12 +500,70 @@ bool Console::cmd_drop(const std::vector<std::string>&, std::ostream& out) {
     return result(lineDrop(current_call(), nullptr, 0), "drop", out);
 }
 
-bool Console::cmd_hold(const std::vector<std::string>&, std::ostream& out) {
-    return result(lineHold(current_call()), "hold", out);
+HCALL* Console::handle_slot() {
+    // Where a handle goes when the request succeeds: kept for the reply.
+    HCALL* slot = &made_[made_next_++ % std::size(made_)];
+    *slot = 0;
+    return slot;
 }
 
-bool Console::cmd_unhold(const std::vector<std::string>&, std::ostream& out) {
-    return result(lineUnhold(current_call()), "unhold", out);
+HCALL Console::other_call(DWORD states) {
+    std::lock_guard lock(mutex_);
+    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c)
+        if (c->first != call_ && (c->second & states)) return c->first;
+    return 0;
+}
+
+bool Console::cmd_hold(const std::vector<std::string>& args, std::ostream& out) {
+    const HCALL call = call_word(args, 1, current_call());
+    return result(lineHold(call), "hold", out);
+}
+
+bool Console::cmd_unhold(const std::vector<std::string>& args, std::ostream& out) {
+    const HCALL call = call_word(args, 1, current_call());
+    return result(lineUnhold(call), "unhold", out);
+}
+
+bool Console::cmd_swap(const std::vector<std::string>& args, std::ostream& out) {
+    const HCALL active = call_word(args, 1, current_call());
+    return result(lineSwapHold(active, call_word(args, 2, other_call(kHeldStates))), "swap", out);
+}
+
+bool Console::cmd_transfer(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() >= 2 && args[1] == "setup") {
+        const HCALL call = call_word(args, 2, current_call());
+        return result(lineSetupTransfer(call, handle_slot(), nullptr), "transfer", out);
+    }
+    if (args.size() >= 2 && args[1] == "complete" &&
+        (args.size() == 2 || (args.size() == 3 && args[2] == "conference"))) {
+        // The held call goes to the call that talks now, or joins it in a
+        // conference.
+        const bool conference = args.size() == 3;
+        const HCALL held = other_call(kHeldStates);
+        return result(lineCompleteTransfer(
+                          held, current_call(), conference ? &conference_ : nullptr,
+                          conference ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER),
+                      "transfer", out);
+    }
+    out << "usage: transfer setup [<call>]|complete [conference]" << std::endl;
+    return false;
+}
+
+bool Console::cmd_conference(const std::vector<std::string>& args, std::ostream& out) {
+    const std::string what = args.size() >= 2 ? args[1] : "";
+    if (what == "setup" && args.size() <= 3) {
+        const HCALL call = call_word(args, 2, current_call());
+        return result(lineSetupConference(call, 0, &conference_, handle_slot(), 3, nullptr),
+                      "conference", out);
+    }
+    if (what == "add" && args.size() == 2)
+        return result(lineAddToConference(conference_, current_call()), "conference", out);
+    if (what == "remove" && args.size() <= 3)
+        return result(
+            lineRemoveFromConference(call_word(args, 2, other_call(LINECALLSTATE_CONFERENCED))),
+            "conference", out);
+    out << "usage: conference setup [<call>]|add|remove [<call>]" << std::endl;
+    return false;
 }
 
 bool Console::cmd_dial(const std::vector<std::string>& args, std::ostream& out) {

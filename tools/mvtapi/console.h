@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/tapi/tapi.h"
@@ -69,6 +70,9 @@ class Console {
     bool cmd_drop(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_hold(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_unhold(const std::vector<std::string>& args, std::ostream& out);
+    bool cmd_swap(const std::vector<std::string>& args, std::ostream& out);
+    bool cmd_transfer(const std::vector<std::string>& args, std::ostream& out);
+    bool cmd_conference(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_dial(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_digits(const std::vector<std::string>& args, std::ostream& out);
     bool cmd_tone(const std::vector<std::string>& args, std::ostream& out);
@@ -91,6 +95,11 @@ class Console {
     // The wave device id of the current call for "wave/in" or "wave/out".
     bool call_wave_device(const char* device_class, UINT* id, std::ostream& out);
     HCALL current_call();
+    // The latest call other than the current one whose state is one of
+    // `states` (0: none).
+    HCALL other_call(DWORD states);
+    // A slot of made_ for a handle that the request's reply fills in.
+    HCALL* handle_slot();
 
     std::ostream& events_;
     std::mutex mutex_;
@@ -101,7 +110,10 @@ class Console {
     HLINE line_ = 0;
     DWORD line_id_ = 0;
     HCALL call_ = 0;
-    std::set<DWORD> states_seen_;    // of the current call
+    std::set<DWORD> states_seen_;  // of the current call
+    // The calls not idle yet with their last state, the latest reported last.
+    std::vector<std::pair<HCALL, DWORD>> calls_;
+    HCALL conference_ = 0;           // the conference call, filled in by its request's reply
     std::set<DWORD> requests_;       // asynchronous requests not replied to yet
     std::set<DWORD> early_replies_;  // replies that came before their request was noted
     int digits_seen_ = 0;

@@ -82,6 +82,25 @@ TEST_F(ConsoleApplication, AFailedCommandEndsTheScriptWithItsError) {
     EXPECT_EQ(run_program("mvtapi", {"wait", "nothing"}).exit_code, 1);
 }
 
+TEST_F(ConsoleApplication, ManeuverCommandsOutOfShapeAreRefusedWithTheirUsage) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"transfer"},
+        {"transfer", "now"},
+        {"transfer", "complete", "blind"},
+        {"transfer", "complete", "conference", "1"},
+        {"conference"},
+        {"conference", "join"},
+        {"conference", "add", "1"},
+        {"conference", "remove", "1", "2"},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.size() > 1 ? line[0] + " " + line[1] : line[0]);
+        const auto run = run_program("mvtapi", line);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.out.find("usage: " + line[0]), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(ConsoleApplication, AnswersACallTheSessionToolDrives) {
     ASSERT_NO_FATAL_FAILURE(start_listener({"open", "1"}));
     auto send = [](const std::vector<std::string>& words) {
