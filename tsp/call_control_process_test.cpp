@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/device_command_codes.h"
+#include "platform/testing/spandsp_oracle.h"
+#include "platform/wdmaud/registration.h"
 #include "tsp/testing/console_session.h"
 
 namespace mv::tsp {
@@ -124,6 +126,25 @@ TEST_F(CallsInService, ABeepIsPlayedUntilItsTimerEndsIt) {
     EXPECT_TRUE(eventually([] {
         return hidden_log().find("DoGenerateTones, size=0 ") != std::string::npos;
     })) << hidden_log();
+}
+
+// A tone the application watches for during the call is reported once the
+// line has played it. The adapter's detection reports a tone that lasted
+// about the watched time (from 64 ms under it to 128 ms over it, counted in
+// 64 ms frames), so the line's tone lasts exactly that time.
+TEST_F(CallsInService, AToneWatchedForIsHeardOnTheLine) {
+    ASSERT_TRUE(wdmaud::register_system_wave_driver());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(answer_call());
+    auto watch = send({"monitor", "1000", "640"});
+    ASSERT_EQ(watch.exit_code, 0) << watch.out;
+    std::vector<std::int16_t> line = mv::testing::silence(300);
+    const auto tone = mv::testing::spandsp_tones(1000, 0, -13, 640, 0, 640);
+    line.insert(line.end(), tone.begin(), tone.end());
+    const auto after = mv::testing::silence(600);
+    line.insert(line.end(), after.begin(), after.end());
+    ASSERT_TRUE(device_.say(true, line));
+    EXPECT_TRUE(out_->wait_for("tone 0")) << out_->text() << hidden_log();
 }
 
 // The Zu@r's capability bytes with the hook flash while off hook (bit 22 of
