@@ -120,6 +120,18 @@ TEST(ToneDetectors, ThresholdsAndTheirValues) {
     EXPECT_EQ(d.get_threshold(kSilenceThreshold, nullptr), -3);
 }
 
+// A value set reads back as itself, so reading the value in force and
+// setting it again changes nothing.
+TEST(ToneDetectors, EveryThresholdValueReadsBackAsItself) {
+    ToneDetectors d;
+    for (long value = 0; value <= 32767; ++value) {
+        long v = -1;
+        ASSERT_EQ(d.set_threshold(kSilenceThreshold, value), 0);
+        ASSERT_EQ(d.get_threshold(kSilenceThreshold, &v), 0);
+        ASSERT_EQ(v, value);
+    }
+}
+
 TEST(ToneDetectors, AnswerAndCallingTones) {
     struct Case {
         const char* name;

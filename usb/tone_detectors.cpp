@@ -34,7 +34,11 @@ double threshold_power(long value) {
 long threshold_value(double power) {
     if (!(power > 0)) return 0;
     const double level = 20.0 * std::log10(power) - 278.8726;
-    return static_cast<long>((level + 90.0) * 364.0);
+    // Truncated, but a power set from a value reads back as that value: the
+    // logarithm lands a hair under many whole values, and a value read and
+    // set again (as a request with no setting of its own does) would drift
+    // down by one each time.
+    return static_cast<long>((level + 90.0) * 364.0 + 1e-6);
 }
 
 bool tone_present(const Spectrum& p, std::span<const int> bins) {

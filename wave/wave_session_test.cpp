@@ -347,31 +347,6 @@ TEST(WaveSession, DeviceEventsReachTheHubAndLongEventsComeAsCopyDataFirst) {
               lines.end());
 }
 
-// A program of the session's drive under a name of its own: the build's
-// wave_client.
-std::string client_named(const std::string& name) {
-    const std::string windows = "C:\\Program Files\\Mervanto\\" + name;
-    std::filesystem::remove(host_of(windows));
-    std::filesystem::create_symlink(mv::testing::program_dir() + "/wave_client", host_of(windows));
-    return windows;
-}
-
-DWORD run_client(const std::string& program, const std::string& argument) {
-    std::string line = "\"" + program + "\" " + argument;
-    STARTUPINFO si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcess(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &si, &pi))
-        return 0xDEAD;
-    DWORD code = 0xDEAD;
-    if (WaitForSingleObject(pi.hProcess, kGuardMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
-}
-
 TEST(WaveSession, WhichProgramsMayOpenWhileOneStreamPlays) {
     WaveSession s;
     ASSERT_EQ(s.start_hub(), 0);

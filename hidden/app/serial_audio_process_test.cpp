@@ -225,6 +225,59 @@ TEST_F(SerialAudio, TheDialToneHeardAtTheSetIsTheFormulaNegatedAndLoopsUntilStop
     EXPECT_TRUE(logged(" **** My Play TONE (with WAVE) (;T0)"));
 }
 
+// When another program has opened a second stream of the wave-out while a
+// tone plays (the one program the driver lets do so), stopping the tone asks
+// the wave driver to end the tone's loop (4229) rather than resetting the
+// stream at once; the tone's stream then ends and is told (4145), and the
+// other program's stream stays open and plays after the tone.
+TEST_F(SerialAudio, AToneStoppedBesideAnotherProgramsStreamIsEndedThroughTheDriver) {
+    start_hidden();
+    lift_handset();
+    s_.clear_heard();
+    command(cc::kPlayTone, 0);
+    std::vector<std::int16_t> heard = decoded(s_.heard(3 * 4000));
+    // Opened once the tone plays (a tone does not start beside another
+    // stream).
+    const HANDLE opened = CreateEvent(nullptr, TRUE, FALSE, "WaveClientOpened");
+    const HANDLE go = CreateEvent(nullptr, TRUE, FALSE, "WaveClientGo");
+    const HANDLE other =
+        mv::wave::testing::start_client(mv::wave::testing::client_named("rallico.exe"), "hold");
+    ASSERT_NE(other, 0u);
+    ASSERT_EQ(WaitForSingleObject(opened, kGuardMs), WAIT_OBJECT_0) << "the second stream opened";
+
+    command(cc::kStopPlaying);
+    EXPECT_TRUE(mv::testing::wait_until([&] { return !events_of(se::kPlaybackFinished).empty(); },
+                                        kGuardMs))
+        << "the tone's stream ends";
+    EXPECT_TRUE(logged(" Sent PV_CMD_STOP_TONE...")) << debug_log_text();
+    SetEvent(go);
+    EXPECT_EQ(mv::wave::testing::client_exit(other), 0u) << "the other stream played";
+    CloseHandle(opened);
+    CloseHandle(go);
+
+    // The tone, then the other program's 2000 samples of 3000 sin(0.05 i)
+    // after it.
+    const std::vector<std::int16_t> rest = decoded(s_.heard(2000));
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    const std::size_t start = first_sound(heard);
+    ASSERT_GT(start, 0u);
+    std::size_t tone = 0;
+    while (start - 1 + tone < heard.size() &&
+           within_mulaw(heard[start - 1 + tone], -mv::hidden::dual_tone_sample(
+                                                     350, 440, static_cast<unsigned>(tone % 4000))))
+        ++tone;
+    EXPECT_GE(tone, 2u * 4000) << "the tone as it played before the stop";
+    auto other_from = [&](std::size_t at) {
+        for (std::size_t j = 1; j < 1000; ++j)
+            if (!within_mulaw(heard[at - 1 + j], -static_cast<int>(3000 * std::sin(j * 0.05))))
+                return false;
+        return true;
+    };
+    std::size_t at = start + tone;
+    while (at + 1000 <= heard.size() && !other_from(at)) ++at;
+    EXPECT_LE(at + 1000, heard.size()) << "the other program's samples were not heard";
+}
+
 // The ringback plays once (2 s) and again when timer 5 has counted its 6 s:
 // the set hears two bursts of it with a silence between.
 TEST_F(SerialAudio, TheRingbackToneRepeatsAfterASilence) {

@@ -5,20 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/command_block.h"
 #include "common/command_results.h"
+#include "common/device_event_codes.h"
+#include "common/event_client.h"
 #include "common/hidden_channel.h"
 #include "common/system_commands.h"
 #include "hidden/settings/settings.h"
+#include "hidden/testing/debug_log_text.h"
 #include "hidden/testing/wav_test_files.h"
 #include "platform/paths/win_paths.h"
 #include "platform/testing/spandsp_oracle.h"
@@ -30,6 +35,7 @@ namespace mv::hidden {
 namespace {
 
 using sim::usb::testing::UsbSession;
+using testing::debug_log_text;
 namespace cc = client_command;
 
 using Message = std::vector<std::uint8_t>;
@@ -155,6 +161,169 @@ TEST_F(HubCallerIdToTheSet, AWavFilePlaysToTheSetAndARecordingHoldsWhatTheSetSai
     std::memcpy(pcm.data(), f.data() + 46, pcm.size() * 2);
     EXPECT_GT(mv::testing::spandsp_power(pcm, 0, pcm.size(), 800),
               100 * mv::testing::spandsp_power(pcm, 0, pcm.size(), 1300));
+}
+
+// Tone monitoring and generation through the USB library: a client's items
+// reach PvHide32, which hands them to the library; the line's audio is
+// watched by the adapter's detection and its reports come back to the client
+// as events, and the generated tones are heard at the set.
+class HubTones : public HubCallerIdToTheSet {
+  protected:
+    // One report of the tone monitor: tone id and the client's value.
+    using Report = std::pair<std::uint32_t, std::uint32_t>;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(HubCallerIdToTheSet::SetUp());
+        ASSERT_EQ(pstn_.attach(), 0u);
+        reading_ = true;
+        reader_ = std::thread([this] {
+            std::uint8_t data[kEventDataSize];
+            while (reading_) {
+                pstn_.wait(20);
+                const ClientEvent e = pstn_.read(data, sizeof data);
+                if (e.kind != record_kind::kEvent || e.code != device_event::kToneMonitorReport ||
+                    e.length < 12)
+                    continue;
+                const std::vector<std::uint8_t> block(data, data + 12);
+                std::lock_guard lock(mutex_);
+                reports_.push_back({testing::dword_at(block, 0), testing::dword_at(block, 4)});
+            }
+        });
+    }
+    void TearDown() override {
+        reading_ = false;
+        if (reader_.joinable()) reader_.join();
+        pstn_.detach();
+    }
+
+    // One item of the tone monitor (little-endian 32-bit fields).
+    struct Watch {
+        std::uint32_t id, app, ms, f1, f2, f3;
+    };
+    // One item of the generator: off time 0 is continuous.
+    struct Tone {
+        std::uint16_t hz, volume;
+        std::uint32_t on_ms;
+        std::int32_t off_ms;
+    };
+    static_assert(sizeof(Watch) == 24 && sizeof(Tone) == 12);
+
+    template <class Item>
+    LRESULT items(DWORD command, const std::vector<Item>& list) {
+        const DWORD bytes = static_cast<DWORD>(list.size() * sizeof(Item));
+        const CommandBlock b =
+            make_command_block(request_class::kCommand, command, bytes, list.data(), bytes);
+        COPYDATASTRUCT cds{hidden_channel::kKindPstnRequest, sizeof b,
+                           const_cast<CommandBlock*>(&b)};
+        return SendMessage(window_, WM_COPYDATA, window_, reinterpret_cast<LPARAM>(&cds));
+    }
+
+    bool reported(const Report& r) {
+        return mv::testing::wait_until([&] {
+            std::lock_guard lock(mutex_);
+            return std::find(reports_.begin(), reports_.end(), r) != reports_.end();
+        });
+    }
+    std::vector<Report> reports() {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+    EventClient pstn_{EventChannel::Pstn};
+    std::thread reader_;
+    std::atomic<bool> reading_{false};
+    std::mutex mutex_;
+    std::vector<Report> reports_;
+};
+
+// The line says a tone as long as the watched time: once it has ended the
+// client is told the item's id and value; a tone of another frequency said
+// before it is not reported. The thresholds come from the settings and reach
+// the library (the next request reads them back as the values in force).
+TEST_F(HubTones, AToneSaidOnTheLineIsReportedToTheClientWithBothThresholdsSet) {
+    write_setting(Setting::ThresholdSilenceMonitoring, 2000);
+    write_setting(Setting::ThresholdToneMonitoring, 3000);
+    ASSERT_EQ(request(request_class::kCommand, 140, 31), 0);
+    const std::vector<Watch> watch = {{7, 0x1234, 640, 1000, 0, 0}};
+    EXPECT_EQ(items(client_command::kMonitorTones, watch), 0);
+    const std::string log = debug_log_text();
+    EXPECT_NE(log.find(" ****** DoMonitorTones, size=24 ******"), std::string::npos) << log;
+    EXPECT_NE(log.find(" ID=00000007, App=00001234, Time=640"), std::string::npos) << log;
+    EXPECT_NE(log.find(" *** Set slience threshold to 2000 (was "), std::string::npos) << log;
+    EXPECT_NE(log.find(" *** Set tone threshold to 3000 (was "), std::string::npos) << log;
+
+    std::vector<std::int16_t> line = mv::testing::spandsp_tones(1500, 0, -13, 640, 0, 640);
+    const auto quiet = mv::testing::silence(400);
+    const auto tone = mv::testing::spandsp_tones(1000, 0, -13, 640, 0, 640);
+    line.insert(line.end(), quiet.begin(), quiet.end());
+    line.insert(line.end(), tone.begin(), tone.end());
+    line.insert(line.end(), quiet.begin(), quiet.end());
+    ASSERT_TRUE(session_.device().say(true, line));
+    ASSERT_TRUE(reported({7, 0x1234})) << debug_log_text();
+    EXPECT_EQ(reports(), (std::vector<Report>{{7, 0x1234}}));
+
+    EXPECT_EQ(items(client_command::kMonitorTones, watch), 0);
+    const std::string again = debug_log_text();
+    EXPECT_NE(again.find(" *** Set slience threshold to 2000 (was 2000) ***"), std::string::npos)
+        << again;
+    EXPECT_NE(again.find(" *** Set tone threshold to 3000 (was 3000) ***"), std::string::npos)
+        << again;
+}
+
+// An item without frequencies watches for silence: the line quiet for its
+// time is reported, over the silence threshold of the settings.
+TEST_F(HubTones, SilenceOnTheLineIsReportedForAnItemWithoutFrequencies) {
+    write_setting(Setting::ThresholdSilenceMonitoring, 1200);
+    ASSERT_EQ(request(request_class::kCommand, 140, 31), 0);
+    EXPECT_EQ(items(client_command::kMonitorTones, std::vector<Watch>{{3, 9, 320, 0, 0, 0}}), 0);
+    EXPECT_TRUE(reported({3, 9})) << debug_log_text();
+}
+
+// The generator's tone is heard at the set until the request without items
+// stops it (command 124): a tone started later follows a silence. The time
+// between them is counted by the adapter itself, in silence reports of the
+// quiet line; the set's audio is not taken meanwhile, so what it heard is one
+// timeline with that silence in it.
+TEST_F(HubTones, AGeneratedToneIsHeardAtTheSetUntilARequestWithoutItemsStopsIt) {
+    ASSERT_EQ(request(request_class::kCommand, 140, 31), 0);
+    EXPECT_EQ(items(client_command::kMonitorTones, std::vector<Watch>{{5, 5, 320, 0, 0, 0}}), 0);
+    EXPECT_EQ(items(client_command::kGenerateTones, std::vector<Tone>{{1000, 20000, 1000, 0}}), 0);
+    std::vector<std::int16_t> heard;
+    auto take = [&] {
+        const auto more = session_.device().heard(false);
+        heard.insert(heard.end(), more.begin(), more.end());
+    };
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        take();
+        return heard.size() >= 4000;
+    })) << heard.size();
+    EXPECT_GT(mv::testing::spandsp_power(heard, 0, 4000, 1000),
+              100 * mv::testing::spandsp_power(heard, 0, 4000, 1500));
+
+    EXPECT_EQ(items(client_command::kGenerateTones, std::vector<Tone>{}), 0);
+    EXPECT_NE(debug_log_text().find(" ****** DoGenerateTones, size=0 ******"), std::string::npos);
+    const std::size_t stopped = heard.size();
+    const std::size_t before = reports().size();
+    ASSERT_TRUE(mv::testing::wait_until([&] { return reports().size() >= before + 4; }));
+
+    EXPECT_EQ(items(client_command::kGenerateTones, std::vector<Tone>{{1500, 20000, 1000, 0}}), 0);
+    ASSERT_TRUE(mv::testing::wait_until([&] {
+        take();
+        return heard.size() >= stopped + 8000 + 4000;
+    })) << heard.size();
+    EXPECT_EQ(items(client_command::kGenerateTones, std::vector<Tone>{}), 0);
+    // The first tone's last buffers, then a silence of at least 20 ms (the
+    // reports stand for more than a second of it), then the second tone
+    // alone. A tone that went on would have run into the second one.
+    std::size_t start = stopped, end = stopped;
+    while (end < heard.size() && end - start < 160) {
+        if (heard[end++] != 0) start = end;
+    }
+    while (end < heard.size() && heard[end] == 0) ++end;
+    ASSERT_GE(end, start + 160) << "no 20 ms of silence between the two tones";
+    const std::size_t n = std::min<std::size_t>(heard.size() - end, 8000);
+    EXPECT_GT(mv::testing::spandsp_power(heard, end, n, 1500),
+              100 * mv::testing::spandsp_power(heard, end, n, 1000));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // is started as would: "wave_client out" or "wave_client in" (8 kHz 16-bit
 // mono) opens, closes again, and exits with the open's result; "wave_client
 // play" also plays a quarter of a second (2000 samples of 3000 sin(0.05 i))
-// and exits with the first result that is not 0.
+// and exits with the first result that is not 0. "wave_client hold" opens,
+// sets the named event "WaveClientOpened", waits (at most a minute) for the
+// named event "WaveClientGo", then plays as "play" does.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -33,11 +35,23 @@ MMRESULT play(HWAVEOUT h) {
     return MMSYSERR_NOERROR;
 }
 
+bool hold() {
+    const HANDLE opened = CreateEvent(nullptr, TRUE, FALSE, "WaveClientOpened");
+    const HANDLE go = CreateEvent(nullptr, TRUE, FALSE, "WaveClientGo");
+    if (!opened || !go) return false;
+    SetEvent(opened);
+    const bool told = WaitForSingleObject(go, 60000) == WAIT_OBJECT_0;
+    CloseHandle(opened);
+    CloseHandle(go);
+    return told;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) return 100;
-    const bool playing = std::strcmp(argv[1], "play") == 0;
+    const bool holding = std::strcmp(argv[1], "hold") == 0;
+    const bool playing = holding || std::strcmp(argv[1], "play") == 0;
     const bool out = playing || std::strcmp(argv[1], "out") == 0;
     WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
     if (out) {
@@ -47,7 +61,8 @@ int main(int argc, char** argv) {
             HWAVEOUT h = 0;
             MMRESULT r = waveOutOpen(&h, i, &f, 0, 0, CALLBACK_NULL);
             if (r != MMSYSERR_NOERROR) return static_cast<int>(r);
-            if (playing) r = play(h);
+            if (holding && !hold()) r = MMSYSERR_ERROR;
+            if (playing && r == MMSYSERR_NOERROR) r = play(h);
             const MMRESULT closed = waveOutClose(h);
             return static_cast<int>(r ? r : closed);
         }

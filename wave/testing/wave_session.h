@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "kernel/testing/hosted_session.h"
+#include "platform/kobj/kernel_objects.h"
+#include "platform/loader/process.h"
 #include "platform/mm/installed_drivers.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/mm/testing/pcm_format.h"
@@ -109,6 +111,43 @@ struct WaveSession : HostedSession {
     // bytes of their own in it).
     void clear_heard() { EXPECT_TRUE(ok({"serialsim", "heard", drive_file("before.wav")})); }
 };
+
+// A program of the session's drive under a name of its own: the build's
+// wave_client.
+inline std::string client_named(const std::string& name) {
+    const std::string windows = "C:\\Program Files\\Mervanto\\" + name;
+    std::filesystem::remove(host_of(windows));
+    std::filesystem::create_symlink(mv::testing::program_dir() + "/wave_client", host_of(windows));
+    return windows;
+}
+
+// Starts the program with one argument; the process handle, 0 when it did
+// not start.
+inline HANDLE start_client(const std::string& program, const std::string& argument) {
+    std::string line = "\"" + program + "\" " + argument;
+    STARTUPINFO si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcess(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+// The started program's exit code once it has ended (0xDEAD when it did not
+// start or end).
+inline DWORD client_exit(HANDLE process) {
+    if (!process) return 0xDEAD;
+    DWORD code = 0xDEAD;
+    if (WaitForSingleObject(process, kGuardMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return code;
+}
+
+inline DWORD run_client(const std::string& program, const std::string& argument) {
+    return client_exit(start_client(program, argument));
+}
 
 inline int run_to_end(Program& p, int timeout_ms = 120000) {
     return p.wait(timeout_ms);
