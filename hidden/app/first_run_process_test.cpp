@@ -3,7 +3,8 @@
 // system's serial service running and PvWave32 installed. PvHide32 started
 // with an empty command line registers LmNtDrv, searches every port without
 // being asked, accepts COM3, gives the port to LmNtDrv and then serves a
-// call through it.
+// call through it. The set-up reads the adapter's model, revision and
+// capabilities right after the accept, before any client opens the device.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -81,6 +82,11 @@ TEST_F(FirstRun, AFreshSessionFindsTheAdapterOnCom3AndServesACallThroughIt) {
     // The kernel host starts with the serial service, which holds COM1 and
     // COM3; LmNtDrv is not registered yet.
     ASSERT_TRUE(host({"serialsim", "plug", "COM3"}));
+    // A desktop model may announce itself as 0, which its reply cannot tell
+    // from silence; this one announces 12, also a desktop, so that the read
+    // of the model shows.
+    ASSERT_TRUE(host({"serialsim", "identity", "model", "12"}));
+    ASSERT_TRUE(host({"serialsim", "identity", "revision", "37"}));
     ASSERT_TRUE(host({"driver", "unload", "Serial"}));
     ASSERT_TRUE(host({"driver", "load", "Serial"}));
     ASSERT_FALSE(key_exists(kDriverServiceKey));
@@ -102,6 +108,13 @@ TEST_F(FirstRun, AFreshSessionFindsTheAdapterOnCom3AndServesACallThroughIt) {
     // The driver takes COM3: its port setting and its running service.
     EXPECT_EQ(ReadDriverComPort(99), 3u);
     ASSERT_TRUE(mv::testing::wait_until([] { return service_running("LmNtDrv"); }, kGuardMs));
+    // The device was asked through LmNtDrv while the set-up ended: what it
+    // answered is kept, and the query did not give up.
+    EXPECT_EQ(read_setting(Setting::DeviceModel), 12u) << testing::debug_log_text();
+    EXPECT_EQ(read_setting(Setting::DeviceRevision), 37u);
+    EXPECT_EQ(read_setting(Setting::DeviceCapabilities), 0x8F89F00Fu);
+    EXPECT_EQ(read_setting(Setting::DeviceBuild), 5u);
+    EXPECT_EQ(testing::debug_log_text().find("Query for ;C00000011 timed-out"), std::string::npos);
 
     // A call through the adapter: a client opens the device, the line rings
     // and the client hears it, goes off hook and closes.
