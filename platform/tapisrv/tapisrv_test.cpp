@@ -88,6 +88,14 @@ struct LineApp {
             backlog.push_back(m);
         }
     }
+    // The next call offered to this application.
+    bool offered(LINEMESSAGE* out) {
+        return wait(
+            [](const LINEMESSAGE& m) {
+                return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING;
+            },
+            out);
+    }
     bool reply(LONG request, LONG* result = nullptr) {
         LINEMESSAGE m{};
         if (!wait(
@@ -206,11 +214,7 @@ TEST_F(TelephonyService, ANewCallFromAProviderThreadReachesTheOwner) {
     const HLINE line = a.open(1);
     ASSERT_EQ(a.steer(line, "ring 5551234 Alice"), 0);
     LINEMESSAGE offering{};
-    ASSERT_TRUE(a.wait(
-        [](const LINEMESSAGE& m) {
-            return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING;
-        },
-        &offering));
+    ASSERT_TRUE(a.offered(&offering));
     EXPECT_EQ(offering.dwParam3, LINECALLPRIVILEGE_OWNER);  // a new handle for the application
     EXPECT_EQ(offering.dwCallbackInstance, 0x1234u);
     const HCALL call = offering.hDevice;
@@ -462,11 +466,7 @@ TEST_F(TelephonyService, DigitsAreGatheredIntoTheApplicationsBuffer) {
     const HLINE line = a.open(0);
     ASSERT_EQ(a.steer(line, "ring 5551234 Bob"), 0);
     LINEMESSAGE offering{};
-    ASSERT_TRUE(a.wait(
-        [](const LINEMESSAGE& m) {
-            return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING;
-        },
-        &offering));
+    ASSERT_TRUE(a.offered(&offering));
     const HCALL call = offering.hDevice;
     char digits[8] = {};
     ASSERT_EQ(lineGatherDigits(call, LINEDIGITMODE_DTMF, digits, 5, "#", 0, 0), 0);
@@ -498,11 +498,7 @@ TEST_F(TelephonyService, ACallHandleKeepsItsToneListAndHearsItsTones) {
     const HLINE line = a.open(0);
     ASSERT_EQ(a.steer(line, "ring 5551234 Bob"), 0);
     LINEMESSAGE offering{};
-    ASSERT_TRUE(a.wait(
-        [](const LINEMESSAGE& m) {
-            return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING;
-        },
-        &offering));
+    ASSERT_TRUE(a.offered(&offering));
     const HCALL call = offering.hDevice;
     LINEMONITORTONE tone{7, 200, 440, 0, 0};
     ASSERT_EQ(lineMonitorTones(call, &tone, 1), 0);
@@ -672,11 +668,7 @@ TEST_F(TelephonyService, ACallReportedFromInsideMediaDetectionReachesTheNewOwner
     owner.open(0);
     EXPECT_TRUE(provider_logged("newcall line=0 htCall=given"));
     LINEMESSAGE offering{};
-    ASSERT_TRUE(owner.wait(
-        [](const LINEMESSAGE& m) {
-            return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING;
-        },
-        &offering));
+    ASSERT_TRUE(owner.offered(&offering));
     EXPECT_EQ(offering.dwParam3, LINECALLPRIVILEGE_OWNER);
 }
 
