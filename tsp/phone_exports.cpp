@@ -1,6 +1,6 @@
 // PvTsp32's TSPI_ entry points of the phone device.
-#include "tsp/phone_dev_specific.h"
 #include "tsp/phone_device.h"
+#include "tsp/phone_device_texts.h"
 
 using namespace mv::tsp;
 

@@ -1,4 +1,4 @@
-#include "tsp/phone_dev_specific.h"
+#include "tsp/phone_device_texts.h"
 
 #include <cstring>
 #include <string_view>
